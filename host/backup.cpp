@@ -1,0 +1,147 @@
+#include "backup.h"
+
+#include <argon2.h>
+
+#include <cstring>
+
+#include "files.h"
+#include "utf8.h"
+
+namespace pellory::backup {
+namespace {
+
+constexpr char kMagic[] = "PLRYBK";
+constexpr std::size_t kMagicSize = 6;
+constexpr std::uint8_t kFormatVersion = 1;
+
+constexpr const char* kNotABackup = "Not a Pellory backup file.";
+
+// Costs a header may ask for. Files of this version ask for 64 MiB × 3 passes; later versions
+// may ask for more, but a crafted header must not make us allocate gigabytes or work for minutes.
+constexpr std::uint32_t kMaxMemoryKib = 512 * 1024;        // 512 MiB
+constexpr std::uint64_t kMaxMemoryPasses = 2048ull * 1024;  // e.g. 512 MiB × 4, or 64 MiB × 32
+constexpr std::uint32_t kMaxLanes = 16;
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+std::uint32_t get_u32(std::string_view in, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(in[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+template <std::size_t N>
+std::span<const std::uint8_t, N> bytes_at(std::string_view in, std::size_t at) {
+  return std::span<const std::uint8_t, N>(reinterpret_cast<const std::uint8_t*>(in.data() + at), N);
+}
+
+// The refusals of the derivation itself, in its words; checked before anything is allocated.
+Status check_costs(const Costs& c) {
+  if (c.memory_kib < ARGON2_MIN_MEMORY || static_cast<std::uint64_t>(c.memory_kib) < 8ull * c.lanes)
+    return Status::fail("memory cost is too small");
+  if (c.time < ARGON2_MIN_TIME) return Status::fail("time cost is too small");
+  if (c.lanes < ARGON2_MIN_LANES) return Status::fail("not enough threads");
+  if (c.lanes > ARGON2_MAX_LANES) return Status::fail("too many threads");
+  return ok_status();
+}
+
+bool within_bounds(const Costs& c) {
+  return c.memory_kib <= kMaxMemoryKib && c.lanes <= kMaxLanes &&
+         static_cast<std::uint64_t>(c.memory_kib) * c.time <= kMaxMemoryPasses;
+}
+
+// A name beside `path` that no one else uses, so that the chosen file is replaced only once
+// the new backup is complete.
+Result<std::string> temp_path_beside(const std::string& path) {
+  std::array<std::uint8_t, 6> tag{};
+  if (auto drawn = crypto::random_bytes(tag); !drawn) return Result<std::string>::fail(drawn.error());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix;
+  for (auto b : tag) {
+    suffix += kHex[b >> 4];
+    suffix += kHex[b & 15];
+  }
+  const auto slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + name + "." + suffix + ".tmp";
+}
+
+}  // namespace
+
+Result<crypto::Key> derive_key(std::string_view passphrase, std::span<const std::uint8_t, kSaltSize> salt,
+                               const Costs& costs) {
+  using R = Result<crypto::Key>;
+  if (auto valid = check_costs(costs); !valid) return R::fail(valid.error());
+  crypto::Key key{};
+  // The reference library wants a non-null password pointer even for an empty password.
+  static const char kEmpty[1] = {0};
+  argon2_context ctx{};
+  ctx.out = key.data();
+  ctx.outlen = key.size();
+  ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(passphrase.empty() ? kEmpty : passphrase.data()));
+  ctx.pwdlen = static_cast<std::uint32_t>(passphrase.size());
+  ctx.salt = const_cast<std::uint8_t*>(salt.data());
+  ctx.saltlen = kSaltSize;
+  ctx.t_cost = costs.time;
+  ctx.m_cost = costs.memory_kib;
+  ctx.lanes = costs.lanes;
+  ctx.threads = costs.lanes;
+  ctx.version = ARGON2_VERSION_13;
+  ctx.flags = ARGON2_DEFAULT_FLAGS;
+  if (const int rc = argon2id_ctx(&ctx); rc != ARGON2_OK) return R::fail(argon2_error_message(rc));
+  return key;
+}
+
+Status backup_export(const std::string& path, std::string_view passphrase, std::string_view json) {
+  if (passphrase.size() < 8) return Status::fail("Passphrase must be at least 8 characters.");
+
+  std::string file(kMagic, kMagicSize);
+  file += static_cast<char>(kFormatVersion);
+  put_u32(file, kWriteCosts.memory_kib);
+  put_u32(file, kWriteCosts.time);
+  put_u32(file, kWriteCosts.lanes);
+  std::array<std::uint8_t, kSaltSize + crypto::kNonceSize> salt_nonce{};
+  if (auto drawn = crypto::random_bytes(salt_nonce); !drawn) return drawn;
+  file.append(reinterpret_cast<const char*>(salt_nonce.data()), salt_nonce.size());
+
+  auto key = derive_key(passphrase, std::span<const std::uint8_t, kSaltSize>(salt_nonce.data(), kSaltSize),
+                        kWriteCosts);
+  if (!key) return Status::fail(key.error());
+  auto sealed = crypto::seal(
+      key.value(), std::span<const std::uint8_t, crypto::kNonceSize>(salt_nonce.data() + kSaltSize, crypto::kNonceSize),
+      json, file);
+  crypto::wipe(key.value().data(), key.value().size());
+  if (!sealed) return sealed;
+
+  auto temp = temp_path_beside(path);
+  if (!temp) return Status::fail(temp.error());
+  return files::replace_durably(path, temp.value(), file);
+}
+
+Result<std::string> backup_import(const std::string& path, std::string_view passphrase) {
+  using R = Result<std::string>;
+  auto content = files::read_all(path);
+  if (!content) return content;
+  const std::string_view file = content.value();
+
+  if (file.size() < kHeaderSize + 1 || file.compare(0, kMagicSize, kMagic) != 0) return R::fail(kNotABackup);
+  if (static_cast<std::uint8_t>(file[kMagicSize]) != kFormatVersion)
+    return R::fail("Backup written by a newer Pellory — update the app.");
+
+  const Costs costs{get_u32(file, 7), get_u32(file, 11), get_u32(file, 15)};
+  if (auto valid = check_costs(costs); !valid) return R::fail(valid.error());
+  if (!within_bounds(costs)) return R::fail(kNotABackup);
+
+  auto key = derive_key(passphrase, bytes_at<kSaltSize>(file, 19), costs);
+  if (!key) return R::fail(key.error());
+  auto plain = crypto::open(key.value(), bytes_at<crypto::kNonceSize>(file, 35), file.substr(kHeaderSize));
+  crypto::wipe(key.value().data(), key.value().size());
+  if (!plain) return R::fail("Wrong passphrase (or the file is corrupted).");
+  if (auto valid = utf8::check(plain.value()); !valid) return R::fail(valid.error());
+  return plain;
+}
+
+}  // namespace pellory::backup

@@ -1,0 +1,169 @@
+#include "crypto.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+namespace pellory::crypto {
+namespace {
+
+std::string openssl_error(const char* fallback) {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return fallback;
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherCtx new_ctx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+
+// EVP takes int lengths; feed large texts in slices.
+constexpr std::size_t kSlice = 1 << 30;
+
+const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+}  // namespace
+
+Status random_bytes(std::span<std::uint8_t> out) {
+  if (out.size() > INT_MAX || RAND_bytes(out.data(), static_cast<int>(out.size())) != 1)
+    return Status::fail(openssl_error("the random generator failed"));
+  return ok_status();
+}
+
+Status seal(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
+            std::string& out) {
+  auto ctx = new_ctx();
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1)
+    return Status::fail(openssl_error("could not start the cipher"));
+
+  const std::size_t start = out.size();
+  out.resize(start + plaintext.size() + kTagSize);
+  auto* dst = reinterpret_cast<unsigned char*>(out.data() + start);
+  std::size_t done = 0;
+  while (done < plaintext.size()) {
+    const std::size_t n = std::min(kSlice, plaintext.size() - done);
+    int written = 0;
+    if (EVP_EncryptUpdate(ctx.get(), dst + done, &written, bytes(plaintext) + done, static_cast<int>(n)) != 1) {
+      out.resize(start);
+      return Status::fail(openssl_error("encryption failed"));
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  int tail = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), dst + done, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, dst + plaintext.size()) != 1) {
+    out.resize(start);
+    return Status::fail(openssl_error("encryption failed"));
+  }
+  return ok_status();
+}
+
+Result<std::string> open(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce,
+                         std::string_view sealed) {
+  const auto fail = [] {
+    ERR_clear_error();
+    return Result<std::string>::fail("authentication failed");
+  };
+  if (sealed.size() < kTagSize) return fail();
+  const std::string_view body = sealed.substr(0, sealed.size() - kTagSize);
+  std::string tag(sealed.substr(body.size()));
+
+  auto ctx = new_ctx();
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1)
+    return fail();
+  std::string plain(body.size(), '\0');
+  auto* dst = reinterpret_cast<unsigned char*>(plain.data());
+  std::size_t done = 0;
+  while (done < body.size()) {
+    const std::size_t n = std::min(kSlice, body.size() - done);
+    int written = 0;
+    if (EVP_DecryptUpdate(ctx.get(), dst + done, &written, bytes(body) + done, static_cast<int>(n)) != 1)
+      return fail();
+    done += static_cast<std::size_t>(written);
+  }
+  int tail = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), dst + done, &tail) != 1) {
+    wipe(plain.data(), plain.size());
+    return fail();
+  }
+  return plain;
+}
+
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> in) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const std::size_t rest = in.size() - i;
+  if (rest > 0) {
+    const std::uint32_t v = (in[i] << 16) | (rest == 2 ? in[i + 1] << 8 : 0);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Result<std::string> base64_decode(std::string_view text) {
+  using R = Result<std::string>;
+  if (text.size() % 4 != 0) return R::fail("invalid length " + std::to_string(text.size()));
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int pad = 0;
+    std::uint32_t v = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const char c = text[i + j];
+      if (c == '=' && last && j >= 2 && (j == 3 || text[i + 3] == '=')) {
+        ++pad;
+        v <<= 6;
+        continue;
+      }
+      const int s = sextet(c);
+      if (s < 0 || pad > 0)
+        return R::fail("invalid symbol '" + std::string(1, c) + "' at offset " + std::to_string(i + j));
+      v = (v << 6) | static_cast<std::uint32_t>(s);
+    }
+    // Canonical form: the bits that padding leaves unused must be zero.
+    if ((pad == 1 && (v & 0xff) != 0) || (pad == 2 && (v & 0xffff) != 0))
+      return R::fail("non-canonical trailing bits at offset " + std::to_string(i + 3 - pad));
+    out += static_cast<char>((v >> 16) & 0xff);
+    if (pad < 2) out += static_cast<char>((v >> 8) & 0xff);
+    if (pad < 1) out += static_cast<char>(v & 0xff);
+  }
+  return out;
+}
+
+void wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
+
+}  // namespace pellory::crypto

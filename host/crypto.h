@@ -1,0 +1,40 @@
+// The host's cryptographic primitives, all from OpenSSL: secure random bytes, AES-256-GCM
+// with a 12-byte nonce and a 16-byte tag and no associated data, and strict Base64.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace pellory::crypto {
+
+using Key = std::array<std::uint8_t, 32>;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+
+// Fills `out` from OpenSSL's per-thread generator, which reseeds from the operating system.
+Status random_bytes(std::span<std::uint8_t> out);
+
+// Appends the ciphertext of `plaintext` followed by its tag to `out`.
+Status seal(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
+            std::string& out);
+
+// Opens ciphertext-with-tag; fails (with no detail worth showing) on a wrong key, an altered
+// text or an input shorter than the tag.
+Result<std::string> open(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce,
+                         std::string_view sealed);
+
+// Standard alphabet with padding (RFC 4648 section 4).
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+// Accepts only canonical padded Base64: length a multiple of four, padding only at the end,
+// unused trailing bits zero.
+Result<std::string> base64_decode(std::string_view text);
+
+// Overwrites a buffer that held secret material.
+void wipe(void* data, std::size_t size);
+
+}  // namespace pellory::crypto

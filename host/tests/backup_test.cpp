@@ -1,0 +1,178 @@
+#include "backup.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace pellory {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kPass = "correct horse";
+const std::string kDoc = R"({"format":"pellory-store","version":5,"data":{"settings":{"displayName":"Ada ₿"}}})";
+
+void put_u32(std::string& file, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  std::string exported() {
+    const std::string path = dir_ / "b.pellory";
+    auto done = backup::backup_export(path, kPass, kDoc);
+    EXPECT_TRUE(done) << done.error();
+    return read_file(path);
+  }
+  Result<std::string> import(const std::string& content, const char* pass = kPass) {
+    const std::string path = dir_ / "in.pellory";
+    write_file(path, content);
+    return backup::backup_import(path, pass);
+  }
+  TempDir dir_;
+};
+
+TEST_F(BackupTest, RoundTripWithExactHeader) {
+  const std::string file = exported();
+  ASSERT_EQ(file.size(), 47 + kDoc.size() + 16);
+  EXPECT_EQ(file.substr(0, 6), "PLRYBK");
+  EXPECT_EQ(file[6], 1);
+  EXPECT_EQ(file.substr(7, 12), std::string("\x00\x00\x01\x00\x03\x00\x00\x00\x01\x00\x00\x00", 12));
+  auto back = import(file);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back.value(), kDoc);
+}
+
+TEST_F(BackupTest, SaltAndNonceAreFreshPerFile) {
+  const std::string a = exported();
+  const std::string b = exported();
+  EXPECT_EQ(a.substr(0, 19), b.substr(0, 19));
+  EXPECT_NE(a.substr(19, 16), b.substr(19, 16));
+  EXPECT_NE(a.substr(35, 12), b.substr(35, 12));
+}
+
+TEST_F(BackupTest, PassphraseIsUsedExactlyAsTyped) {
+  const std::string path = dir_ / "spaces.pellory";
+  ASSERT_TRUE(backup::backup_export(path, " padded pass ", kDoc));
+  EXPECT_EQ(backup::backup_import(path, "padded pass").error(), "Wrong passphrase (or the file is corrupted).");
+  EXPECT_EQ(backup::backup_import(path, " padded pass ").value(), kDoc);
+}
+
+TEST_F(BackupTest, ShortPassphraseIsRefusedAndNothingWritten) {
+  const std::string path = dir_ / "short.pellory";
+  auto done = backup::backup_export(path, "1234567", kDoc);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "Passphrase must be at least 8 characters.");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // Eight bytes in fewer characters pass the host's check.
+  EXPECT_TRUE(backup::backup_export(path, "₿₿₿", kDoc));
+}
+
+TEST_F(BackupTest, RefusalsOfHeaderAndContent) {
+  const std::string good = exported();
+  auto with = [&](auto change) {
+    std::string f = good;
+    change(f);
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "Not a Pellory backup file."},
+      {"header only", good.substr(0, 47), "Not a Pellory backup file."},
+      {"wrong magic", with([](std::string& f) { f[0] = 'X'; }), "Not a Pellory backup file."},
+      {"version 2", with([](std::string& f) { f[6] = 2; }), "Backup written by a newer Pellory — update the app."},
+      {"version 0", with([](std::string& f) { f[6] = 0; }), "Backup written by a newer Pellory — update the app."},
+      {"memory 7", with([](std::string& f) { put_u32(f, 7, 7); }), "memory cost is too small"},
+      {"memory below 8 per lane", with([](std::string& f) { put_u32(f, 7, 15), put_u32(f, 15, 2); }),
+       "memory cost is too small"},
+      {"time 0", with([](std::string& f) { put_u32(f, 11, 0); }), "time cost is too small"},
+      {"lanes 0", with([](std::string& f) { put_u32(f, 15, 0); }), "not enough threads"},
+      {"lanes 2^24", with([](std::string& f) { put_u32(f, 7, 0xffffffff), put_u32(f, 15, 1u << 24); }),
+       "too many threads"},
+      {"memory 4 GiB", with([](std::string& f) { put_u32(f, 7, 0xffffffff); }), "Not a Pellory backup file."},
+      {"time 4 billion", with([](std::string& f) { put_u32(f, 11, 0xffffffff); }), "Not a Pellory backup file."},
+      {"memory 512 MiB × 8 passes", with([](std::string& f) { put_u32(f, 7, 512 * 1024), put_u32(f, 11, 8); }),
+       "Not a Pellory backup file."},
+      {"64 lanes", with([](std::string& f) { put_u32(f, 15, 64); }), "Not a Pellory backup file."},
+      {"other valid memory cost", with([](std::string& f) { put_u32(f, 7, 32768); }),
+       "Wrong passphrase (or the file is corrupted)."},
+      {"truncated tag", good.substr(0, good.size() - 1), "Wrong passphrase (or the file is corrupted)."},
+  };
+  for (const auto& c : cases) {
+    auto result = import(c.file);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+  }
+  EXPECT_EQ(import(good, "wrong passphrase").error(), "Wrong passphrase (or the file is corrupted).");
+}
+
+TEST_F(BackupTest, AnyFlippedBitAfterCostsIsDetected) {
+  const std::string good = exported();
+  const std::size_t tag = good.size() - 16;
+  // The edges of each region: salt, nonce, ciphertext, tag (each import derives the key anew,
+  // so every byte would take a minute).
+  for (const std::size_t i : {19ul, 34ul, 35ul, 46ul, 47ul, 47 + kDoc.size() / 2, tag - 1, tag, good.size() - 1}) {
+    std::string f = good;
+    f[i] = static_cast<char>(f[i] ^ (1 << (i % 8)));
+    auto result = import(f);
+    ASSERT_FALSE(result) << "byte " << i;
+    EXPECT_EQ(result.error(), "Wrong passphrase (or the file is corrupted).") << "byte " << i;
+  }
+}
+
+TEST_F(BackupTest, UnreadableOrMissingFileGivesSystemError) {
+  EXPECT_EQ(backup::backup_import(dir_ / "missing.pellory", kPass).error(), "No such file or directory");
+  EXPECT_EQ(backup::backup_import(dir_.path(), kPass).error(), "Is a directory");
+  EXPECT_EQ(backup::backup_export(dir_ / "no/such/dir/b.pellory", kPass, kDoc).error(), "No such file or directory");
+}
+
+TEST_F(BackupTest, FailedExportKeepsTheOlderBackup) {
+  const std::string path = dir_ / "keep.pellory";
+  ASSERT_TRUE(backup::backup_export(path, kPass, kDoc));
+  const std::string before = read_file(path);
+
+  // A write that cannot complete: the process may not grow files beyond a few bytes.
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit tiny = old;
+  tiny.rlim_cur = 64;
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &tiny);
+  auto done = backup::backup_export(path, kPass, std::string(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "File too large");
+  EXPECT_EQ(read_file(path), before);
+  // No temporary file is left beside it.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(BackupTest, ExportOverwritesWithDefaultPermissions) {
+  const std::string path = dir_ / "perm.pellory";
+  write_file(path, "old contents");
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(backup::backup_export(path, kPass, kDoc));
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(backup::backup_import(path, kPass).value(), kDoc);
+}
+
+}  // namespace
+}  // namespace pellory

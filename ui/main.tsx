@@ -1,0 +1,5 @@
+import { render } from 'preact';
+
+import { App } from './frame/App';
+
+render(<App />, document.getElementById('app')!);
