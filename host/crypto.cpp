@@ -25,8 +25,9 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 CipherCtx new_ctx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
 
-// EVP takes int lengths; feed large texts in slices.
-constexpr std::size_t kSlice = 1 << 30;
+// Texts are processed in slices: EVP takes int lengths, and the sealed output of a large
+// document goes to its file piece by piece.
+constexpr std::size_t kSlice = 1 << 20;
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -38,64 +39,75 @@ Status random_bytes(std::span<std::uint8_t> out) {
   return ok_status();
 }
 
-Status seal(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
-            std::string& out) {
+Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
+               const Sink& sink) {
   auto ctx = new_ctx();
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1)
     return Status::fail(openssl_error("could not start the cipher"));
-
-  const std::size_t start = out.size();
-  out.resize(start + plaintext.size() + kTagSize);
-  auto* dst = reinterpret_cast<unsigned char*>(out.data() + start);
-  std::size_t done = 0;
-  while (done < plaintext.size()) {
+  std::string slice(std::min(kSlice, std::max<std::size_t>(plaintext.size(), kTagSize)), '\0');
+  auto* dst = reinterpret_cast<unsigned char*>(slice.data());
+  for (std::size_t done = 0; done < plaintext.size();) {
     const std::size_t n = std::min(kSlice, plaintext.size() - done);
     int written = 0;
-    if (EVP_EncryptUpdate(ctx.get(), dst + done, &written, bytes(plaintext) + done, static_cast<int>(n)) != 1) {
-      out.resize(start);
+    if (EVP_EncryptUpdate(ctx.get(), dst, &written, bytes(plaintext) + done, static_cast<int>(n)) != 1)
       return Status::fail(openssl_error("encryption failed"));
-    }
-    done += static_cast<std::size_t>(written);
+    if (auto passed = sink(std::string_view(slice.data(), static_cast<std::size_t>(written))); !passed) return passed;
+    done += n;
   }
   int tail = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), dst + done, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, dst + plaintext.size()) != 1) {
-    out.resize(start);
+  if (EVP_EncryptFinal_ex(ctx.get(), dst, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, dst) != 1)
     return Status::fail(openssl_error("encryption failed"));
-  }
-  return ok_status();
+  return sink(std::string_view(slice.data(), kTagSize));
+}
+
+Status seal(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
+            std::string& out) {
+  const std::size_t start = out.size();
+  out.reserve(start + plaintext.size() + kTagSize);
+  auto sealed = seal_to(key, nonce, plaintext, [&out](std::string_view piece) {
+    out.append(piece);
+    return ok_status();
+  });
+  if (!sealed) out.resize(start);
+  return sealed;
 }
 
 Result<std::string> open(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce,
                          std::string_view sealed) {
-  const auto fail = [] {
+  std::string buffer(sealed);
+  if (auto opened = open_in_place(key, nonce, buffer, 0); !opened) return Result<std::string>::fail(opened.error());
+  return buffer;
+}
+
+Status open_in_place(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string& buffer,
+                     std::size_t offset) {
+  const auto fail = [&buffer] {
     ERR_clear_error();
-    return Result<std::string>::fail("authentication failed");
+    wipe(buffer.data(), buffer.size());
+    return Status::fail("authentication failed");
   };
-  if (sealed.size() < kTagSize) return fail();
-  const std::string_view body = sealed.substr(0, sealed.size() - kTagSize);
-  std::string tag(sealed.substr(body.size()));
+  if (buffer.size() < offset + kTagSize) return fail();
+  const std::size_t body = buffer.size() - offset - kTagSize;
+  auto* data = reinterpret_cast<unsigned char*>(buffer.data() + offset);
 
   auto ctx = new_ctx();
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1)
     return fail();
-  std::string plain(body.size(), '\0');
-  auto* dst = reinterpret_cast<unsigned char*>(plain.data());
-  std::size_t done = 0;
-  while (done < body.size()) {
-    const std::size_t n = std::min(kSlice, body.size() - done);
+  for (std::size_t done = 0; done < body;) {
+    const std::size_t n = std::min(kSlice, body - done);
     int written = 0;
-    if (EVP_DecryptUpdate(ctx.get(), dst + done, &written, bytes(body) + done, static_cast<int>(n)) != 1)
-      return fail();
-    done += static_cast<std::size_t>(written);
+    // Same input and output pointer: the cipher supports exactly this overlap.
+    if (EVP_DecryptUpdate(ctx.get(), data + done, &written, data + done, static_cast<int>(n)) != 1) return fail();
+    done += n;
   }
   int tail = 0;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), dst + done, &tail) != 1) {
-    wipe(plain.data(), plain.size());
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, data + body) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), data + body, &tail) != 1)
     return fail();
-  }
-  return plain;
+  buffer.resize(offset + body);
+  buffer.erase(0, offset);
+  return ok_status();
 }
 
 namespace {

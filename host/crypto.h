@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ constexpr std::size_t kTagSize = 16;
 // Fills `out` from OpenSSL's per-thread generator, which reseeds from the operating system.
 Status random_bytes(std::span<std::uint8_t> out);
 
+// Receives sealed output piece by piece.
+using Sink = std::function<Status(std::string_view)>;
+
+// Encrypts `plaintext` and hands the ciphertext, then the tag, to `sink` in slices of at most
+// 1 MiB, so that large texts are never copied whole.
+Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
+               const Sink& sink);
 // Appends the ciphertext of `plaintext` followed by its tag to `out`.
 Status seal(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
             std::string& out);
@@ -27,6 +35,10 @@ Status seal(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std
 // text or an input shorter than the tag.
 Result<std::string> open(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce,
                          std::string_view sealed);
+// The same, decrypting in place: `buffer` holds `offset` bytes to drop, then ciphertext and tag;
+// on success it holds just the plaintext. On failure its content is unspecified.
+Status open_in_place(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string& buffer,
+                     std::size_t offset);
 
 // Standard alphabet with padding (RFC 4648 section 4).
 std::string base64_encode(std::span<const std::uint8_t> bytes);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace pellory::files {
 namespace {
@@ -19,12 +20,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  // Closing can report a late write error, so callers that wrote check it.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
 
  private:
   int fd_;
@@ -43,46 +38,85 @@ Result<std::string> read_all(const std::string& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return R::fail(system_error(errno));
   if (S_ISDIR(st.st_mode)) return R::fail(system_error(EISDIR));
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
+  // Read straight into the result; the size is a hint (the file may change while we read).
+  std::string out(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return R::fail(system_error(errno));
     }
-    out.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  out.resize(used);
   return out;
 }
 
-Status replace_durably(const std::string& path, const std::string& temp_path, std::string_view content) {
-  Fd fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail_errno();
-  const auto abandon = [&](int code) {
-    if (fd.get() >= 0) fd.close();
-    ::unlink(temp_path.c_str());
-    return Status::fail(system_error(code));
-  };
+DurableFile::DurableFile(int fd, std::string path, std::string temp_path)
+    : fd_(fd), path_(std::move(path)), temp_path_(std::move(temp_path)) {}
+
+DurableFile::DurableFile(DurableFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      temp_path_(std::move(other.temp_path_)),
+      committed_(std::exchange(other.committed_, true)) {}
+
+DurableFile::~DurableFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temp_path_.c_str());
+}
+
+Result<DurableFile> DurableFile::create(std::string path, std::string temp_path) {
+  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Result<DurableFile>::fail(system_error(errno));
+  return DurableFile(fd, std::move(path), std::move(temp_path));
+}
+
+Status DurableFile::abandon(int code) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_path_.c_str());
+  committed_ = true;  // nothing left to clean up
+  return Status::fail(system_error(code));
+}
+
+Status DurableFile::write(std::string_view bytes) {
+  if (fd_ < 0) return Status::fail(system_error(EBADF));
   std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon(errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return abandon(errno);
-  if (fd.close() != 0) return abandon(errno);
-  if (::rename(temp_path.c_str(), path.c_str()) != 0) return abandon(errno);
+  return ok_status();
+}
+
+Status DurableFile::commit() {
+  if (fd_ < 0) return Status::fail(system_error(EBADF));
+  if (::fsync(fd_) != 0) return abandon(errno);
+  // Closing can report a late write error.
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return abandon(errno);
+  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) return abandon(errno);
+  committed_ = true;
 
   // The rename lives in the directory; flush it too, or a power cut can undo it.
-  Fd dir(::open(dirname(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::open(dirname(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) return fail_errno();
   return ok_status();
+}
+
+Status replace_durably(const std::string& path, const std::string& temp_path, std::string_view content) {
+  auto file = DurableFile::create(path, temp_path);
+  if (!file) return Status::fail(file.error());
+  if (auto written = file->write(content); !written) return written;
+  return file->commit();
 }
 
 bool exists(const std::string& path) {

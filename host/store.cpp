@@ -81,7 +81,7 @@ Result<std::optional<std::string>> store_load() {
 
   auto content = files::read_all(path.value());
   if (!content) return R::fail(content.error());
-  const std::string& bytes = content.value();
+  std::string& bytes = content.value();
   if (bytes.size() <= crypto::kNonceSize) return R::fail("store file truncated");
 
   auto key = get_or_create_key();
@@ -89,10 +89,10 @@ Result<std::optional<std::string>> store_load() {
 
   std::array<std::uint8_t, crypto::kNonceSize> nonce{};
   std::copy_n(bytes.begin(), nonce.size(), nonce.begin());
-  auto plain = crypto::open(key.value(), nonce, std::string_view(bytes).substr(crypto::kNonceSize));
-  if (!plain) return R::fail("could not decrypt store (wrong keychain key?)");
-  if (auto valid = utf8::check(plain.value()); !valid) return R::fail(valid.error());
-  return std::optional<std::string>(std::move(plain.value()));
+  if (!crypto::open_in_place(key.value(), nonce, bytes, crypto::kNonceSize))
+    return R::fail("could not decrypt store (wrong keychain key?)");
+  if (auto valid = utf8::check(bytes); !valid) return R::fail(valid.error());
+  return std::optional<std::string>(std::move(bytes));
 }
 
 Status store_save(std::string_view json) {
@@ -101,14 +101,18 @@ Status store_save(std::string_view json) {
   auto key = get_or_create_key();
   if (!key) return Status::fail(key.error());
 
-  std::string content;
-  content.reserve(crypto::kNonceSize + json.size() + crypto::kTagSize);
-  content.resize(crypto::kNonceSize);
-  auto nonce = std::span<std::uint8_t, crypto::kNonceSize>(reinterpret_cast<std::uint8_t*>(content.data()),
-                                                           crypto::kNonceSize);
+  std::array<std::uint8_t, crypto::kNonceSize> nonce{};
   if (auto drawn = crypto::random_bytes(nonce); !drawn) return drawn;
-  if (auto sealed = crypto::seal(key.value(), nonce, json, content); !sealed) return sealed;
-  return files::replace_durably(path.value(), temp_file_for(path.value()), content);
+
+  // Nonce, then the sealed text slice by slice: a large document is never copied whole.
+  auto file = files::DurableFile::create(path.value(), temp_file_for(path.value()));
+  if (!file) return Status::fail(file.error());
+  if (auto written = file->write(std::string_view(reinterpret_cast<const char*>(nonce.data()), nonce.size()));
+      !written)
+    return written;
+  auto sealed = crypto::seal_to(key.value(), nonce, json, [&file](std::string_view piece) { return file->write(piece); });
+  if (!sealed) return sealed;
+  return file->commit();
 }
 
 Status store_wipe() {
