@@ -14,9 +14,13 @@ interface MessageHandler {
   postMessage(message: unknown): Promise<unknown>;
 }
 
-function bridge(): MessageHandler | undefined {
+function handler(name: 'pellory' | 'pelloryHost'): MessageHandler | undefined {
   const webkit = (globalThis as { webkit?: { messageHandlers?: Record<string, MessageHandler> } }).webkit;
-  return webkit?.messageHandlers?.pellory;
+  return webkit?.messageHandlers?.[name];
+}
+
+function bridge(): MessageHandler | undefined {
+  return handler('pellory');
 }
 
 // True when the page runs inside the desktop host, that is, when the host's bridge is present.
@@ -34,11 +38,64 @@ export async function invoke<C extends HostCommand>(
   command: C,
   ...[args]: HostCommands[C]['args'] extends Record<string, never> ? [] : [HostCommands[C]['args']]
 ): Promise<HostCommands[C]['result']> {
-  const handler = bridge();
-  if (!handler) throw 'Pellory’s desktop host is not available';
+  const commands = bridge();
+  if (!commands) throw HOST_MISSING;
   try {
-    return (await handler.postMessage({ command, args: args ?? {} })) as HostCommands[C]['result'];
+    return (await commands.postMessage({ command, args: args ?? {} })) as HostCommands[C]['result'];
   } catch (error) {
     throw errorText(error);
   }
+}
+
+const HOST_MISSING = 'Pellory’s desktop host is not available';
+
+// The host's services (HTTP, dialogs, opening links, version): one message with a `service`
+// field; resolves with the service's answer or rejects with its error string.
+export async function callHost(message: { service: string; [field: string]: unknown }): Promise<unknown> {
+  const services = handler('pelloryHost');
+  if (!services) throw HOST_MISSING;
+  try {
+    return await services.postMessage(message);
+  } catch (error) {
+    throw errorText(error);
+  }
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+// Native file dialogs: the chosen path, or null when the user cancelled.
+export function saveFileDialog(options: { title?: string; defaultName?: string; filters?: FileFilter[] }) {
+  return callHost({ service: 'dialog-save', ...options }) as Promise<string | null>;
+}
+
+export function openFileDialog(options: { title?: string; filters?: FileFilter[] }) {
+  return callHost({ service: 'dialog-open', ...options }) as Promise<string | null>;
+}
+
+export type DialogKind = 'info' | 'warning' | 'error';
+
+export function messageDialog(options: { title: string; message: string; kind: DialogKind; okLabel?: string }) {
+  return callHost({ service: 'dialog-message', ...options }) as Promise<null>;
+}
+
+export function confirmDialog(options: {
+  title: string;
+  message: string;
+  kind: DialogKind;
+  okLabel?: string;
+  cancelLabel?: string;
+}) {
+  return callHost({ service: 'dialog-confirm', ...options }) as Promise<boolean>;
+}
+
+// Hands a web or mail link to the system's default handler.
+export function openUrl(url: string) {
+  return callHost({ service: 'open-url', url }) as Promise<null>;
+}
+
+export function appVersion() {
+  return callHost({ service: 'version' }) as Promise<string>;
 }

@@ -1,0 +1,207 @@
+import { describe, expect, it } from 'vitest';
+
+import { createFileBacking, createJsonFileProvider, createLocalStorageProvider, LOCAL_STORAGE_KEY, type Timers } from './backings';
+import { createDataCache } from './cache';
+import { emptyData, toExport } from './document';
+
+// Timers on a virtual clock, advanced by hand.
+class ManualTimers implements Timers {
+  now = 0;
+  private queue = new Map<number, { at: number; run: () => void }>();
+  private next = 1;
+  setTimeout(run: () => void, ms: number) {
+    const id = this.next++;
+    this.queue.set(id, { at: this.now + ms, run });
+    return id;
+  }
+  clearTimeout(handle: unknown) {
+    this.queue.delete(handle as number);
+  }
+  advance(ms: number) {
+    const end = this.now + ms;
+    for (;;) {
+      const due = [...this.queue.entries()].filter(([, t]) => t.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+      if (!due) break;
+      this.queue.delete(due[0]);
+      this.now = due[1].at;
+      due[1].run();
+    }
+    this.now = end;
+  }
+}
+
+// A page whose visibility the test controls.
+function fakePage() {
+  const target = new EventTarget();
+  const page = Object.assign(target, { document: { visibilityState: 'visible' as DocumentVisibilityState } });
+  return {
+    page,
+    hide() {
+      page.document.visibilityState = 'hidden';
+      target.dispatchEvent(new Event('visibilitychange'));
+    },
+  };
+}
+
+// The file backing with the host's store commands replaced by a recorder of what was sent.
+function fileSetup(stored: string | null = null) {
+  const timers = new ManualTimers();
+  const saves: { at: number; json: string }[] = [];
+  let loads = 0;
+  let wipes = 0;
+  const { page, hide } = fakePage();
+  const provider = createJsonFileProvider({
+    timers,
+    page,
+    load: async () => (loads++, stored),
+    save: async (json) => saves.push({ at: timers.now, json }),
+    wipe: async () => wipes++,
+  });
+  return { provider, timers, saves, hide, loads: () => loads, wipes: () => wipes };
+}
+
+describe('file-backed provider', () => {
+  it('saves a burst of changes once, 300 ms after the last, carrying all of them', async () => {
+    const { provider, timers, saves } = fileSetup();
+    await provider.init();
+    for (let i = 0; i < 10; i++) {
+      provider.settings.patch({ displayName: `name ${i}` });
+      provider.doc.transactions.push({ id: `t${i}`, date: '2026-12-01' });
+      timers.advance(20);
+    }
+    const lastChange = timers.now - 20;
+    timers.advance(279 - 20);
+    expect(saves).toHaveLength(0);
+    timers.advance(1000);
+    expect(saves).toHaveLength(1);
+    expect(saves[0]!.at).toBe(lastChange + 300);
+    const saved = JSON.parse(saves[0]!.json);
+    expect(saved).toMatchObject({ format: 'pellory-store', version: 5 });
+    expect(saved.data.settings.displayName).toBe('name 9');
+    expect(saved.data.transactions).toHaveLength(10);
+  });
+
+  it('saves at once when the page is hidden, and not again when the timer would have run', async () => {
+    const { provider, timers, saves, hide } = fileSetup();
+    await provider.init();
+    provider.settings.patch({ displayName: 'Ada' });
+    timers.advance(100);
+    hide();
+    expect(saves).toHaveLength(1);
+    expect(saves[0]!.at).toBe(100);
+    timers.advance(1000);
+    expect(saves).toHaveLength(1);
+  });
+
+  it('wipe drops the pending save, erases the store, then saves the empty document', async () => {
+    const { provider, timers, saves, wipes } = fileSetup();
+    await provider.init();
+    provider.settings.patch({ displayName: 'Ada' });
+    await provider.wipe();
+    expect(wipes()).toBe(1);
+    timers.advance(300);
+    expect(saves).toHaveLength(1);
+    expect(JSON.parse(saves[0]!.json).data.settings.displayName).toBe('');
+  });
+
+  it('after a failed first load it never writes, whatever changes', async () => {
+    const { provider, timers, saves, hide } = fileSetup('{"format":"pellory-store","version":9,"data":{}}');
+    const { ready } = createDataCache(provider);
+    await expect(ready()).rejects.toThrow('Store written by a newer Pellory (v9); update the app');
+    provider.settings.patch({ displayName: 'typed anyway' });
+    timers.advance(1000);
+    hide();
+    expect(saves).toEqual([]);
+  });
+
+  it('reports the host error of a failed load as the error text', async () => {
+    const backing = createFileBacking({
+      load: () => Promise.reject('could not decrypt store (wrong keychain key?)'),
+      page: fakePage().page,
+    });
+    await expect(backing.load()).rejects.toThrow('could not decrypt store (wrong keychain key?)');
+  });
+});
+
+describe('data cache', () => {
+  it('loads once however often ready is called, and renews the snapshot on every change', async () => {
+    const stored = emptyData(new Date('2026-01-01T00:00:00.000Z'));
+    stored.settings.displayName = 'Ada';
+    stored.transactions.push({ id: 'dated', date: '2026-02-01' }, { id: 'undated' });
+    const { provider, loads } = fileSetup(JSON.stringify(toExport(stored)));
+    const { cache, ready, subscribe } = createDataCache(provider);
+    expect(cache.loading).toBe(true);
+    const first = ready();
+    expect(ready()).toBe(first);
+    await first;
+    expect(loads()).toBe(1);
+    expect(cache.loading).toBe(false);
+    expect(cache.data.settings.displayName).toBe('Ada');
+    expect(cache.data.meta.createdAt).toBe('2026-01-01T00:00:00.000Z');
+
+    // A transaction without a date is left out of the snapshot but kept in the document.
+    expect(cache.data.transactions.map((t) => t.id)).toEqual(['dated']);
+    expect(provider.exportAll().data.transactions.map((t) => t.id)).toEqual(['dated', 'undated']);
+
+    let renewals = 0;
+    subscribe(() => renewals++);
+    provider.settings.patch({ denomination: 'btc' });
+    expect(renewals).toBe(1);
+    expect(cache.data.settings.denomination).toBe('btc');
+    // Records are shared with the live document; collections are new arrays.
+    expect(cache.data.transactions[0]).toBe(provider.doc.transactions[0]);
+    expect(cache.data.transactions).not.toBe(provider.doc.transactions);
+  });
+
+  it('importAll of a newer version fails and changes nothing', async () => {
+    const { provider, timers, saves } = fileSetup();
+    await provider.init();
+    provider.settings.patch({ displayName: 'Kept' });
+    timers.advance(300);
+    const before = provider.doc;
+    expect(() => provider.importAll({ format: 'pellory-store', version: 6, data: {} })).toThrow(
+      'Store written by a newer Pellory (v6); update the app',
+    );
+    expect(provider.doc).toBe(before);
+    expect(provider.doc.settings.displayName).toBe('Kept');
+    timers.advance(1000);
+    expect(saves).toHaveLength(1);
+  });
+
+  it('importAll replaces everything and returns the counts', async () => {
+    const { provider } = fileSetup();
+    await provider.init();
+    provider.doc.goals.push({ id: 'old goal' });
+    const incoming = emptyData();
+    incoming.transactions.push({ id: 'a' }, { id: 'b' });
+    incoming.accounts.push({ id: 'c' });
+    expect(provider.importAll(JSON.parse(JSON.stringify(toExport(incoming))))).toEqual({
+      transactions: 2,
+      goals: 0,
+      accounts: 1,
+    });
+    expect(provider.doc.goals).toEqual([]);
+  });
+});
+
+describe('local-storage provider', () => {
+  it('keeps the data across a reload in the pellory-store-dev item', async () => {
+    const storage = new Map<string, string>();
+    const shim = {
+      getItem: (k: string) => storage.get(k) ?? null,
+      setItem: (k: string, v: string) => void storage.set(k, v),
+      removeItem: (k: string) => void storage.delete(k),
+    } as Storage;
+    const first = createLocalStorageProvider({ storage: shim });
+    await first.init();
+    first.settings.patch({ displayName: 'Grace' });
+    expect(JSON.parse(storage.get(LOCAL_STORAGE_KEY)!).format).toBe('pellory-store');
+
+    const afterReload = createLocalStorageProvider({ storage: shim });
+    await afterReload.init();
+    expect(afterReload.settings.get().displayName).toBe('Grace');
+
+    await afterReload.wipe();
+    expect(JSON.parse(storage.get(LOCAL_STORAGE_KEY)!).data.settings.displayName).toBe('');
+  });
+});

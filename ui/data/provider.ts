@@ -1,0 +1,152 @@
+// The StoreProvider owns the live document, offers an operation for every change the pages
+// make, and hands every change to a backing that persists the whole document.
+//
+// Collections add their own operations by registering a module (see `registerCollection`);
+// the provider itself knows nothing about them.
+
+import { emptyData, migrateExport, toExport, type ExportWrapper, type Settings, type StoreDocument } from './document';
+
+export type ProviderKind = 'json-file' | 'local-storage';
+
+// What differs between the providers: where the document comes from and goes to.
+export interface Backing {
+  load(): Promise<StoreDocument | null>;
+  persist(doc: StoreDocument): void;
+  eraseBacking(): Promise<void>;
+}
+
+export type Listener = () => void;
+export type Clock = () => Date;
+
+// What a collection module gets to work with: the live document, the clock, and `commit`,
+// which persists the whole document and notifies every listener after a change.
+export interface ProviderCore {
+  readonly doc: StoreDocument;
+  readonly now: Clock;
+  commit(): void;
+}
+
+export interface ImportCounts {
+  transactions: number;
+  goals: number;
+  accounts: number;
+}
+
+export interface SettingsOps {
+  get(): Settings;
+  patch(fields: Partial<Settings>): Settings;
+}
+
+// Collection modules widen this interface with their own members (declaration merging), e.g.
+//   declare module '../data/provider' { interface CollectionOps { goals: GoalOps } }
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type
+export interface CollectionOps {}
+
+export interface StoreProviderBase {
+  readonly kind: ProviderKind;
+  // The live document. Pages read the cache's snapshot instead; this is for the data layer.
+  readonly doc: StoreDocument;
+  init(): Promise<void>;
+  settings: SettingsOps;
+  exportAll(): ExportWrapper;
+  importAll(wrapper: unknown): ImportCounts;
+  wipe(): Promise<void>;
+  subscribe(listener: Listener): () => void;
+}
+
+export type StoreProvider = StoreProviderBase & Partial<CollectionOps>;
+
+type CollectionName = keyof CollectionOps;
+interface CollectionModule<N extends CollectionName> {
+  name: N;
+  create(core: ProviderCore): CollectionOps[N];
+}
+
+const collectionModules: CollectionModule<CollectionName>[] = [];
+
+// Adds a collection's operations to every provider created afterwards.
+export function registerCollection<N extends CollectionName>(name: N, create: (core: ProviderCore) => CollectionOps[N]) {
+  collectionModules.push({ name, create } as unknown as CollectionModule<CollectionName>);
+}
+
+export interface ProviderOptions {
+  now?: Clock;
+}
+
+export function createStoreProvider(kind: ProviderKind, backing: Backing, options: ProviderOptions = {}): StoreProvider {
+  const now = options.now ?? (() => new Date());
+  const listeners = new Set<Listener>();
+  let doc = emptyData(now());
+  // After a failed first load nothing may be written: the stored file must stay as it is.
+  let readOnly = false;
+
+  const notify = () => {
+    for (const listener of [...listeners]) listener();
+  };
+  const commit = () => {
+    if (!readOnly) backing.persist(doc);
+    notify();
+  };
+  const core: ProviderCore = {
+    get doc() {
+      return doc;
+    },
+    now,
+    commit,
+  };
+
+  const provider: StoreProviderBase = {
+    kind,
+    get doc() {
+      return doc;
+    },
+
+    async init() {
+      try {
+        const loaded = await backing.load();
+        if (loaded) doc = loaded;
+      } catch (error) {
+        readOnly = true;
+        throw error;
+      }
+      notify();
+    },
+
+    settings: {
+      get: () => ({ ...doc.settings }),
+      patch(fields) {
+        Object.assign(doc.settings, fields, { updatedAt: now().toISOString() });
+        commit();
+        return { ...doc.settings };
+      },
+    },
+
+    exportAll: () => toExport(doc, now()),
+
+    importAll(wrapper) {
+      const imported = migrateExport(wrapper, now());
+      doc = imported;
+      commit();
+      return {
+        transactions: imported.transactions.length,
+        goals: imported.goals.length,
+        accounts: imported.accounts.length,
+      };
+    },
+
+    async wipe() {
+      doc = emptyData(now());
+      await backing.eraseBacking();
+      commit();
+    },
+
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+
+  const withCollections = provider as StoreProvider & Record<string, unknown>;
+  for (const module of collectionModules) withCollections[module.name] = module.create(core);
+  return withCollections;
+}

@@ -1,0 +1,18 @@
+// The data cache module: loading it starts the one load of the page. Inside the desktop host
+// it first routes outbound requests through the host, so none ever leaves another way.
+
+import { createDefaultProvider } from './backings';
+import { createDataCache } from './cache';
+import { isDesktopHost } from './host';
+import { hostTransport, setFetchTransport } from './http';
+
+if (isDesktopHost()) setFetchTransport(hostTransport);
+
+export const provider = createDefaultProvider();
+const handle = createDataCache(provider);
+
+export const cache = handle.cache;
+export const ready = handle.ready;
+export const subscribe = handle.subscribe;
+
+ready().catch((error: unknown) => console.error('[store] load failed:', error));
