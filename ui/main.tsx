@@ -1,5 +1,8 @@
 import { render } from 'preact';
 
+import './frame/theme.css';
+import './frame/frame.css';
+import * as data from './data/store';
 import { App } from './frame/App';
 
-render(<App />, document.getElementById('app')!);
+render(<App data={data} />, document.getElementById('app')!);

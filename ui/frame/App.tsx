@@ -1,4 +1,60 @@
-// The application's root. The frame and its sections are built on top of this.
-export function App() {
-  return <main class="app" />;
+// The application's root: follows the address, waits for the data, and chooses between the
+// first-run pages and the frame.
+
+import { useEffect, useState } from 'preact/hooks';
+
+import type { CacheHandle } from '../data/cache';
+import type { StoreProvider } from '../data/provider';
+import { Frame } from './Frame';
+import { LoadError } from './LoadError';
+import { routeOf } from './sections';
+import { useData } from './useData';
+
+export interface AppProps {
+  data: CacheHandle & { provider: StoreProvider };
+  now?: () => Date;
+}
+
+function currentPath(): string {
+  return window.location.pathname;
+}
+
+export function App({ data, now = () => new Date() }: AppProps) {
+  const [path, setPath] = useState(currentPath);
+  const { load, data: snapshot } = useData(data);
+
+  useEffect(() => {
+    const onPop = () => setPath(currentPath());
+    window.addEventListener('popstate', onPop);
+    return () => window.removeEventListener('popstate', onPop);
+  }, []);
+
+  const navigate = (to: string, replace = false) => {
+    if (to === currentPath() && !replace) return;
+    if (replace) window.history.replaceState(null, '', to);
+    else window.history.pushState(null, '', to);
+    setPath(to);
+  };
+
+  const route = routeOf(path);
+  const onboarded = snapshot.settings.onboardingCompleted;
+
+  useEffect(() => {
+    if (route.page === 'not-found') navigate('/', true);
+    else if (route.page === 'root' && load.status === 'ready') navigate(onboarded ? '/overview' : '/welcome', true);
+  }, [route.page, load.status, onboarded]);
+
+  if (load.status === 'failed') return <LoadError error={load.error} />;
+  if (load.status === 'loading' || route.page !== 'frame') return null;
+
+  return (
+    <Frame
+      section={route.section}
+      data={snapshot}
+      loading={false}
+      provider={data.provider}
+      navigate={(to) => navigate(to)}
+      now={now}
+    />
+  );
 }

@@ -1,0 +1,131 @@
+// The frame around every section: sidebar (a rail on narrow windows), header, content, the
+// bottom tab bar (on the narrowest windows), the dialog registry and the three overlays.
+
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+
+import type { Snapshot } from '../data/cache';
+import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
+import type { StoreProvider } from '../data/provider';
+import { PageCtx, type DialogId, type PageContext } from './context';
+import { DIALOGS, OVERLAYS, SECTION_VIEWS } from './dialogs';
+import { greeting, todayLine } from './greeting';
+import { Header } from './Header';
+import { saveSettingsPatch, type PreferencePatch } from './preferences';
+import { SECTIONS, type SectionId } from './sections';
+import { Sidebar } from './Sidebar';
+import { TabBar } from './TabBar';
+
+export interface FrameProps {
+  section: SectionId;
+  data: Snapshot;
+  loading: boolean;
+  provider: StoreProvider;
+  navigate(path: string): void;
+  now(): Date;
+}
+
+// A value shown at once and written to the settings; put back when the write fails.
+function usePreference<T>(initial: T, provider: StoreProvider, toPatch: (value: T) => PreferencePatch) {
+  const [value, setValue] = useState(initial);
+  const set = (next: T) => {
+    const previous = value;
+    setValue(next);
+    if (saveSettingsPatch(provider, toPatch(next)) !== null) setValue(previous);
+  };
+  return [value, set] as const;
+}
+
+export function Frame({ section, data, loading, provider, navigate, now }: FrameProps) {
+  const settings = data.settings;
+  const [modal, setModal] = useState<DialogId | null>(null);
+  const [txn, setTxn] = useState<StoredRecord | null>(null);
+  const [recurring, setRecurring] = useState<{ charge: StoredRecord | null } | null>(null);
+  const [notifsOpen, setNotifsOpen] = useState(false);
+  const [scrolled, setScrolled] = useState(false);
+  const main = useRef<HTMLDivElement>(null);
+
+  const [unit, setUnit] = usePreference<DisplayUnit>(settings.defaultUnit, provider, (unit) => ({ unit }));
+  const [denom, setDenom] = usePreference<Denomination>(settings.denomination, provider, (denomination) => ({ denomination }));
+  const [currency, setCurrency] = usePreference<string>(settings.preferredCurrency, provider, (currency) => ({ currency }));
+  const [blurNetWorth, setBlurNetWorth] = usePreference<boolean>(settings.blurNetWorthOnStart, provider, (blur) => ({ blur }));
+
+  const go = (id: SectionId) => {
+    navigate(`/${id}`);
+    setNotifsOpen(false);
+    window.scrollTo(0, 0);
+    if (main.current) main.current.scrollTop = 0;
+  };
+
+  useEffect(() => {
+    const column = main.current;
+    if (!column) return;
+    const onScroll = () => setScrolled(column.scrollTop > 4);
+    column.addEventListener('scroll', onScroll, { passive: true });
+    return () => column.removeEventListener('scroll', onScroll);
+  }, []);
+
+  const userName = settings.displayName.trim();
+  const page: PageContext = {
+    route: section,
+    go,
+    modal,
+    openModal: setModal,
+    closeModal: () => setModal(null),
+    openTxn: setTxn,
+    closeTxn: () => setTxn(null),
+    openRecurring: (charge) => setRecurring({ charge }),
+    openNotifs: () => setNotifsOpen(true),
+    userLoading: loading,
+    userName,
+    userInitial: userName.slice(0, 1).toUpperCase(),
+    unit,
+    setUnit,
+    denom,
+    setDenom,
+    currency,
+    setCurrency,
+    blurNetWorth,
+    setBlurNetWorth,
+  };
+
+  const today = now();
+  const { title, subtitle } = useMemo(
+    () =>
+      section === 'overview'
+        ? { title: greeting(today, userName), subtitle: todayLine(today) }
+        : SECTIONS[section],
+    [section, today.getHours(), today.toDateString(), userName],
+  );
+
+  const View = SECTION_VIEWS[section];
+  const Dialog = modal ? DIALOGS[modal] : undefined;
+  const Notifications = OVERLAYS.notifications;
+  const TxnDetail = OVERLAYS.transaction;
+  const RecurringEditor = OVERLAYS.recurring;
+  const unread = 0;
+
+  return (
+    <PageCtx.Provider value={page}>
+      <div class="frame">
+        <Sidebar page={page} unread={unread} />
+        <div class="main" ref={main}>
+          <Header page={page} title={title} subtitle={subtitle} scrolled={scrolled} unread={unread} />
+          <section class="content" key={section} data-section={section}>
+            {View && <View />}
+          </section>
+        </div>
+        <TabBar page={page} />
+      </div>
+      {Dialog && <Dialog onClose={page.closeModal} />}
+      {txn && TxnDetail && <TxnDetail txn={txn} onClose={page.closeTxn} />}
+      {recurring && RecurringEditor && (
+        <RecurringEditor charge={recurring.charge} onClose={() => setRecurring(null)} onSaved={() => setRecurring(null)} />
+      )}
+      {notifsOpen && (
+        <aside class="notif-panel" aria-label="Notifications panel">
+          {Notifications && <Notifications onClose={() => setNotifsOpen(false)} />}
+        </aside>
+      )}
+    </PageCtx.Provider>
+  );
+}

@@ -1,0 +1,75 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+import type { PageContext } from './context';
+import { Icon } from './icons';
+
+export function Header(props: { page: PageContext; title: string; subtitle: string; scrolled: boolean; unread: number }) {
+  const { page, title, subtitle, scrolled, unread } = props;
+  return (
+    <header class={`header${scrolled ? ' scrolled' : ''}`}>
+      <div class="header-titles">
+        <h1 class="header-title">{title}</h1>
+        <p class="header-subtitle">{subtitle}</p>
+      </div>
+      <div class="header-actions">
+        <span class="price-pill">
+          1 BTC = <span class="placeholder pill-placeholder" />
+        </span>
+        <button type="button" class="round-button" aria-label="Notifications" onClick={page.openNotifs}>
+          <Icon name="bell" />
+          {unread > 0 && <span class="badge">{unread}</span>}
+        </button>
+        <AccountMenu page={page} />
+      </div>
+    </header>
+  );
+}
+
+function AccountMenu({ page }: { page: PageContext }) {
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: MouseEvent) => {
+      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setOpen(false);
+    };
+    document.addEventListener('mousedown', onPress);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('mousedown', onPress);
+      document.removeEventListener('keydown', onKey);
+    };
+  }, [open]);
+
+  const choose = (section: 'profile' | 'settings') => {
+    setOpen(false);
+    page.go(section);
+  };
+
+  return (
+    <div class="account" ref={root}>
+      <button type="button" class="avatar avatar-button" aria-label="Account" aria-expanded={open} onClick={() => setOpen(!open)}>
+        {page.userInitial}
+      </button>
+      {open && (
+        <div class="account-menu" role="menu">
+          <div class="account-who">
+            <span class="avatar">{page.userInitial}</span>
+            <span class="user-name">{page.userName}</span>
+          </div>
+          <button type="button" role="menuitem" class="menu-link" onClick={() => choose('profile')}>
+            Manage account
+          </button>
+          <button type="button" role="menuitem" class="menu-item" onClick={() => choose('settings')}>
+            <Icon name="settings" size={18} />
+            Settings
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

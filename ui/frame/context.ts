@@ -1,0 +1,45 @@
+// The page context: what the frame hands every section and dialog. Fields join as the parts of
+// the application that fill them are built.
+
+import { createContext } from 'preact';
+import { useContext } from 'preact/hooks';
+
+import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
+import type { SectionId } from './sections';
+
+export type DialogId = 'csv' | 'plaid' | 'wallet' | 'addgoal' | 'addtxn' | 'import' | 'export-txns' | 'export-networth';
+
+export interface PageContext {
+  route: SectionId;
+  go(section: SectionId): void;
+
+  modal: DialogId | null;
+  openModal(id: DialogId): void;
+  closeModal(): void;
+
+  openTxn(txn: StoredRecord): void;
+  closeTxn(): void;
+  openRecurring(charge: StoredRecord | null): void;
+  openNotifs(): void;
+
+  userLoading: boolean;
+  userName: string;
+  userInitial: string;
+
+  unit: DisplayUnit;
+  setUnit(unit: DisplayUnit): void;
+  denom: Denomination;
+  setDenom(denom: Denomination): void;
+  currency: string;
+  setCurrency(code: string): void;
+  blurNetWorth: boolean;
+  setBlurNetWorth(blur: boolean): void;
+}
+
+export const PageCtx = createContext<PageContext | null>(null);
+
+export function usePage(): PageContext {
+  const page = useContext(PageCtx);
+  if (!page) throw new Error('usePage outside the frame');
+  return page;
+}

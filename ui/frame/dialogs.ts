@@ -1,0 +1,25 @@
+// What the frame can show over a section. Each dialog, overlay and section view adds itself
+// here when it is built; until then the frame shows an empty slot.
+
+import type { ComponentType } from 'preact';
+
+import type { StoredRecord } from '../data/document';
+import type { DialogId } from './context';
+import type { SectionId } from './sections';
+
+export interface DialogProps {
+  onClose(): void;
+}
+
+// The dialog registry: one dialog open at a time, named by its id.
+export const DIALOGS: Partial<Record<DialogId, ComponentType<DialogProps>>> = {};
+
+export interface Overlays {
+  notifications?: ComponentType<{ onClose(): void }>;
+  transaction?: ComponentType<{ txn: StoredRecord; onClose(): void }>;
+  recurring?: ComponentType<{ charge: StoredRecord | null; onClose(): void; onSaved(): void }>;
+}
+export const OVERLAYS: Overlays = {};
+
+// The content of each section, below the frame's header.
+export const SECTION_VIEWS: Partial<Record<SectionId, ComponentType>> = {};
