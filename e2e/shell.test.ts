@@ -115,13 +115,14 @@ describe('window and pages', () => {
 
   it('serves the pages for a full load at a section path or an unknown path', async () => {
     app = await launch(home);
-    for (const path of ['/settings', '/goals', '/no/such/page']) {
+    for (const path of ['/settings', '/goals']) {
       await app.driver.get(`${ORIGIN}${path}`);
-      const page = await app.driver.executeScript<[string, string, boolean]>(
-        'return [location.pathname, document.title, document.querySelector("#app main") !== null]',
-      );
-      expect(page, path).toEqual([path, 'Pellory', true]);
+      await app.driver.wait(async () => (await app!.driver.findElements(By.css('.frame'))).length === 1, 10_000);
+      expect(await app.driver.executeScript('return [location.pathname, document.title]'), path).toEqual([path, 'Pellory']);
     }
+    // An unknown path is served the pages too, which then take the user to the start.
+    await app.driver.get(`${ORIGIN}/no/such/page`);
+    await app.driver.wait(async () => (await app!.driver.getCurrentUrl()) === `${ORIGIN}/welcome`, 10_000);
   });
 
   it('runs no inline script (the pages’ Content-Security-Policy)', async () => {

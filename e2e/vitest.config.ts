@@ -8,5 +8,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // Benchmarks that need the real application live in the top-level bench/ folder.
+    benchmark: { include: ['../bench/**/*.app.bench.ts'] },
   },
 });

@@ -2,7 +2,13 @@ import { render } from 'preact';
 
 import './frame/theme.css';
 import './frame/frame.css';
+import { coreFetch } from './data/http';
 import * as data from './data/store';
 import { App } from './frame/App';
+
+// Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
+if (navigator.webdriver) {
+  Object.assign(window, { __pellory: { provider: data.provider, cache: data.cache, ready: data.ready, coreFetch } });
+}
 
 render(<App data={data} />, document.getElementById('app')!);

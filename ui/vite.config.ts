@@ -34,5 +34,7 @@ export default defineConfig({
   test: {
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
+    // The page benchmarks live in the top-level bench/ folder.
+    benchmark: { include: ['../bench/**/*.bench.ts'], exclude: ['../bench/**/*.app.bench.ts'] },
   },
 });

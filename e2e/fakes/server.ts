@@ -1,0 +1,113 @@
+// A loopback HTTP server that stands in for an outside service in tests. Each route answers
+// as the test says: a status, JSON, a delay, a malformed body, a dropped connection, or no
+// answer at all. Every request is logged, with whether the client gave up before the answer.
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo, Socket } from 'node:net';
+
+export interface Answer {
+  status?: number;
+  json?: unknown;
+  // A raw body, sent as it is (for example malformed JSON).
+  body?: string;
+  headers?: Record<string, string>;
+  delayMs?: number;
+  // Close the connection without any answer.
+  drop?: boolean;
+  // Never answer (until the client gives up or the server stops).
+  hang?: boolean;
+}
+
+export interface Received {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  headers: Record<string, string | string[] | undefined>;
+  body: string;
+  // True when the client closed the connection before the answer was complete.
+  clientClosed: boolean;
+  answered: boolean;
+}
+
+type Route = Answer | ((request: Received) => Answer);
+
+export class FakeServer {
+  readonly log: Received[] = [];
+  private routes = new Map<string, Route>();
+  private sockets = new Set<Socket>();
+
+  private constructor(
+    private server: Server,
+    readonly url: string,
+  ) {}
+
+  static async start(): Promise<FakeServer> {
+    const server = createServer();
+    await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+    const { port } = server.address() as AddressInfo;
+    const fake = new FakeServer(server, `http://127.0.0.1:${port}`);
+    server.on('connection', (socket) => {
+      fake.sockets.add(socket);
+      socket.on('close', () => fake.sockets.delete(socket));
+    });
+    server.on('request', (req, res) => void fake.handle(req, res));
+    return fake;
+  }
+
+  // Answers `method path` (path without the query) with `answer`; "*" matches any method.
+  route(method: string, path: string, answer: Route): this {
+    this.routes.set(`${method.toUpperCase()} ${path}`, answer);
+    return this;
+  }
+
+  requests(path: string): Received[] {
+    return this.log.filter((r) => r.path === path);
+  }
+
+  async waitFor(test: () => boolean, ms = 10_000): Promise<void> {
+    for (let waited = 0; !test(); waited += 20) {
+      if (waited > ms) throw new Error('the fake server did not see what was expected');
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+
+  async stop(): Promise<void> {
+    for (const socket of this.sockets) socket.destroy();
+    await new Promise<void>((done) => this.server.close(() => done()));
+  }
+
+  private async handle(req: IncomingMessage, res: ServerResponse) {
+    const url = new URL(req.url ?? '/', this.url);
+    const chunks: Buffer[] = [];
+    for await (const chunk of req) chunks.push(chunk as Buffer);
+    const received: Received = {
+      method: req.method ?? 'GET',
+      path: url.pathname,
+      query: Object.fromEntries(url.searchParams),
+      headers: req.headers,
+      body: Buffer.concat(chunks).toString('utf8'),
+      clientClosed: false,
+      answered: false,
+    };
+    this.log.push(received);
+    res.on('close', () => {
+      if (!res.writableFinished) received.clientClosed = true;
+    });
+
+    const route = this.routes.get(`${received.method} ${received.path}`) ?? this.routes.get(`* ${received.path}`);
+    const answer: Answer = typeof route === 'function' ? route(received) : (route ?? { status: 404, json: { error: 'not found' } });
+    if (answer.delayMs) await new Promise((r) => setTimeout(r, answer.delayMs));
+    if (answer.hang || res.destroyed) return;
+    if (answer.drop) {
+      req.socket.destroy();
+      return;
+    }
+    const body = answer.body ?? (answer.json === undefined ? '' : JSON.stringify(answer.json));
+    res.writeHead(answer.status ?? 200, {
+      ...(answer.json !== undefined ? { 'content-type': 'application/json' } : {}),
+      ...answer.headers,
+    });
+    res.end(body, () => {
+      received.answered = true;
+    });
+  }
+}

@@ -1,0 +1,149 @@
+// The frame in the real window: page paths, the store behind them, widths, navigation.
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
+
+import { By, Key } from 'selenium-webdriver';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { clearStoredKey, launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
+import { putStoreKey, seedStore, wrapper } from './store-fixture';
+
+let home: AppHome;
+let app: RunningApp | undefined;
+
+beforeEach(() => {
+  home = makeHome();
+  clearStoredKey();
+});
+
+afterEach(async () => {
+  await app?.quit();
+  app = undefined;
+  home.remove();
+});
+
+const path = () => app!.driver.executeScript<string>('return location.pathname');
+const waitForPath = (expected: string) => app!.driver.wait(async () => (await path()) === expected, 10_000, `path ${expected}`);
+const headerTitle = () => app!.driver.findElement(By.css('.header-title')).getText();
+
+describe('page paths', () => {
+  it('a first run goes to /welcome and writes nothing', async () => {
+    app = await launch(home);
+    await waitForPath('/welcome');
+    await app.driver.sleep(500);
+    expect(() => readFileSync(home.storeFile)).toThrow();
+  });
+
+  it('an onboarded user lands on the overview; unknown paths lead there; a reload at /goals shows goals', async () => {
+    seedStore(home, wrapper({ onboardingCompleted: true, displayName: 'Ada' }));
+    app = await launch(home);
+    await waitForPath('/overview');
+    expect(await headerTitle()).toMatch(/^Good (morning|afternoon|evening), Ada$/);
+
+    await app.driver.get(`${ORIGIN}/nowhere`);
+    await waitForPath('/overview');
+
+    await app.driver.get(`${ORIGIN}/goals`);
+    await waitForPath('/goals');
+    expect(await headerTitle()).toBe('Goals');
+    await app.driver.navigate().refresh();
+    await waitForPath('/goals');
+    expect(await headerTitle()).toBe('Goals');
+  });
+});
+
+describe('layout and navigation', () => {
+  it('keeps the rail at 1000 and 900 pixels, never the tab bar', async () => {
+    seedStore(home, wrapper({ onboardingCompleted: true }));
+    app = await launch(home);
+    await waitForPath('/overview');
+    const layout = () =>
+      app!.driver.executeScript<[number, string, string]>(`return [
+        document.querySelector('.sidebar').getBoundingClientRect().width,
+        getComputedStyle(document.querySelector('.nav-label')).display,
+        getComputedStyle(document.querySelector('.tab-bar')).display]`);
+    expect(await layout()).toEqual([250, 'inline', 'none']);
+    for (const width of [1000, 900]) {
+      await app.driver.manage().window().setRect({ width, height: 700 });
+      await app.driver.wait(async () => (await layout())[0] === 76, 5_000, `rail at ${width}`);
+      expect(await layout(), `at ${width}`).toEqual([76, 'none', 'none']);
+    }
+  });
+
+  it('going to a section closes the notifications panel and scrolls to the top', async () => {
+    seedStore(home, wrapper({ onboardingCompleted: true }));
+    app = await launch(home);
+    await waitForPath('/overview');
+    // Give the page something to scroll.
+    await app.driver.executeScript(`
+      const tall = document.createElement('div'); tall.style.height = '3000px';
+      document.querySelector('.content').append(tall);
+      document.querySelector('.main').scrollTop = 800;`);
+    await app.driver.wait(async () => (await app!.driver.findElements(By.css('.header.scrolled'))).length === 1, 5_000);
+    await app.driver.findElement(By.css('button[aria-label="Notifications"]')).click();
+    expect(await app.driver.findElements(By.css('.notif-panel'))).toHaveLength(1);
+
+    await app.driver.findElement(By.css('.nav-item[title="Spending"]')).click();
+    await waitForPath('/spending');
+    expect(await app.driver.findElements(By.css('.notif-panel'))).toHaveLength(0);
+    expect(await app.driver.executeScript('return document.querySelector(".main").scrollTop')).toBe(0);
+    expect(await headerTitle()).toBe('Spending');
+
+    await app.driver.navigate().back();
+    await waitForPath('/overview');
+  });
+});
+
+describe('a store that cannot be opened', () => {
+  it('shows what went wrong, and the file is byte-for-byte unchanged after the window is used and closed', async () => {
+    // A store file written under another key.
+    putStoreKey(randomBytes(32));
+    mkdirSync(dirname(home.storeFile), { recursive: true });
+    const foreign = Buffer.concat([randomBytes(12), randomBytes(200)]);
+    writeFileSync(home.storeFile, foreign);
+
+    app = await launch(home);
+    const message = await app.driver.wait(
+      async () => (await app!.driver.findElements(By.css('.load-error-text')))[0],
+      10_000,
+    );
+    expect(await message!.getText()).toBe('could not decrypt store (wrong keychain key?)');
+    expect(await app.driver.findElement(By.css('.load-error')).getText()).toContain('key in your keyring');
+
+    // Use the window: type, click, go elsewhere, try to change data through the data layer.
+    await app.driver.findElement(By.css('body')).sendKeys('hello', Key.ESCAPE);
+    await app.driver.findElement(By.css('.load-error h1')).click();
+    await app.driver.executeScript(`window.__pellory.provider.settings.patch({ displayName: 'overwrite?' });
+      document.dispatchEvent(new Event('visibilitychange'));
+      window.dispatchEvent(new Event('pagehide'));`);
+    await app.driver.get(`${ORIGIN}/settings`);
+    await app.driver.sleep(700);
+    await app.quit();
+    app = undefined;
+
+    expect(readFileSync(home.storeFile).equals(foreign)).toBe(true);
+  });
+});
+
+describe('saving through the data layer', () => {
+  it('a burst of changes reaches the store file in one save that carries them all', async () => {
+    seedStore(home, wrapper({ onboardingCompleted: true }));
+    app = await launch(home);
+    await waitForPath('/overview');
+    const saves = await app.driver.executeAsyncScript<number>(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.webkit.messageHandlers.pellory;
+      const post = bridge.postMessage.bind(bridge);
+      let saves = 0;
+      bridge.postMessage = (m) => { if (m.command === 'store_save') saves++; return post(m); };
+      const { provider } = window.__pellory;
+      for (let i = 1; i <= 10; i++) provider.settings.patch({ displayName: 'name ' + i });
+      setTimeout(() => done(saves), 800);`);
+    expect(saves).toBe(1);
+    await app.quit();
+    app = await launch(home);
+    await waitForPath('/overview');
+    expect(await headerTitle()).toMatch(/, name 10$/);
+  });
+});
