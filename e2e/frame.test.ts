@@ -59,15 +59,16 @@ describe('layout and navigation', () => {
     app = await launch(home);
     await waitForPath('/overview');
     const layout = () =>
-      app!.driver.executeScript<[number, string, string]>(`return [
+      app!.driver.executeScript<[number, boolean, boolean]>(`return [
         document.querySelector('.sidebar').getBoundingClientRect().width,
-        getComputedStyle(document.querySelector('.nav-label')).display,
-        getComputedStyle(document.querySelector('.tab-bar')).display]`);
-    expect(await layout()).toEqual([250, 'inline', 'none']);
+        getComputedStyle(document.querySelector('.nav-label')).display !== 'none',
+        getComputedStyle(document.querySelector('.tab-bar')).display !== 'none']`);
+    // [sidebar width, labels shown, tab bar shown]
+    expect(await layout()).toEqual([250, true, false]);
     for (const width of [1000, 900]) {
       await app.driver.manage().window().setRect({ width, height: 700 });
       await app.driver.wait(async () => (await layout())[0] === 76, 5_000, `rail at ${width}`);
-      expect(await layout(), `at ${width}`).toEqual([76, 'none', 'none']);
+      expect(await layout(), `at ${width}`).toEqual([76, false, false]);
     }
   });
 

@@ -41,8 +41,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, content_type(*file).c_str());
+  // The headers replace whatever the response had, so the type goes in with them.
+  const std::string type = content_type(*file);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_set_content_type(headers, type.c_str(), nullptr);
   soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
@@ -67,12 +70,14 @@ std::optional<std::string> resolve(std::string_view path, const std::function<bo
   return std::nullopt;
 }
 
+// Bare MIME types: WebKit takes the whole text as the type, and a stylesheet served as
+// "text/css; charset=…" is refused under nosniff. The pages are UTF-8 and say so themselves.
 std::string content_type(std::string_view file) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
       {".json", "application/json"},
       {".webmanifest", "application/manifest+json"},
       {".svg", "image/svg+xml"},
@@ -83,7 +88,7 @@ std::string content_type(std::string_view file) {
       {".ico", "image/x-icon"},
       {".woff2", "font/woff2"},
       {".woff", "font/woff"},
-      {".txt", "text/plain; charset=utf-8"},
+      {".txt", "text/plain"},
   };
   for (const auto& [ext, type] : kTypes)
     if (file.size() >= ext.size() && file.substr(file.size() - ext.size()) == ext) return std::string(type);

@@ -35,9 +35,9 @@ TEST(Pages, EveryPageFileIsEmbedded) {
 }
 
 TEST(Pages, ContentTypes) {
-  EXPECT_EQ(pages::content_type("index.html"), "text/html; charset=utf-8");
-  EXPECT_EQ(pages::content_type("assets/index-abc.js"), "text/javascript; charset=utf-8");
-  EXPECT_EQ(pages::content_type("assets/index-abc.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(pages::content_type("index.html"), "text/html");
+  EXPECT_EQ(pages::content_type("assets/index-abc.js"), "text/javascript");
+  EXPECT_EQ(pages::content_type("assets/index-abc.css"), "text/css");
   EXPECT_EQ(pages::content_type("icon.svg"), "image/svg+xml");
   EXPECT_EQ(pages::content_type("blob"), "application/octet-stream");
 }
