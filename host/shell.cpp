@@ -8,6 +8,7 @@
 #include "links.h"
 #include "pages.h"
 #include "paths.h"
+#include "services.h"
 
 namespace pellory::shell {
 namespace {
@@ -66,11 +67,13 @@ WebKitWebView* open_main_window(GtkApplication* application, const Options& opti
   g_object_unref(data_manager);
   pages::register_scheme(context);
 
+  GtkWidget* window = gtk_application_window_new(application);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation", options.automation, nullptr));
   g_object_unref(content);
   bridge::install(content, view);
+  services::install(content, view, GTK_WINDOW(window));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
   if (options.automation) {
@@ -81,7 +84,6 @@ WebKitWebView* open_main_window(GtkApplication* application, const Options& opti
   }
   g_object_unref(context);  // the view keeps it
 
-  GtkWidget* window = gtk_application_window_new(application);
   gtk_window_set_title(GTK_WINDOW(window), app::kName);
   gtk_window_set_default_size(GTK_WINDOW(window), app::kInitialWidth, app::kInitialHeight);
   // The web view's own minimum keeps the inner size at or above 900 × 640.
