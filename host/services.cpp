@@ -1,0 +1,384 @@
+#include "services.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app_info.h"
+#include "crypto.h"
+#include "dialogs.h"
+#include "http.h"
+#include "links.h"
+
+namespace pellory::services {
+namespace {
+
+// Held by answers given later, so that their values can be made in the message's context.
+using Context = std::shared_ptr<JSCContext>;
+
+std::string take_string(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+// `text` must be UTF-8.
+JSCValue* new_string(JSCContext* context, std::string_view text) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return value;
+}
+
+// A header or status line is bytes (libsoup gives them as UTF-8, replacing anything else). As in
+// fetch(), each byte becomes the character with that code, so whatever a server sent, the page
+// can put it in a Headers object or a Response.
+JSCValue* new_byte_string(JSCContext* context, std::string_view bytes) {
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (byte < 0x80) {
+      text += static_cast<char>(byte);
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return new_string(context, text);
+}
+
+void answer(const Reply& reply, JSCValue* value) {
+  reply.resolve(value);
+  g_object_unref(value);
+}
+
+// Calls `each` with the items of `array` in order until it returns false. False when `array` is
+// not an array or `each` refused an item.
+template <typename Each>
+bool for_each_item(JSCValue* array, Each each) {
+  if (!jsc_value_is_array(array)) return false;
+  JSCValue* length = jsc_value_object_get_property(array, "length");
+  const auto count = static_cast<guint>(jsc_value_to_double(length));
+  g_object_unref(length);
+  for (guint i = 0; i < count; ++i) {
+    JSCValue* item = jsc_value_object_get_property_at_index(array, i);
+    const bool ok = each(item);
+    g_object_unref(item);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> string_of(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  return take_string(value);
+}
+
+// Reads a message's fields. The first missing or mistyped field is remembered as the error;
+// reads after it give empty values.
+class Fields {
+ public:
+  Fields(JSCValue* message, std::string service) : message_(message), service_(std::move(service)) {}
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  std::string text(const char* name) {
+    std::string out;
+    with(name, [&](JSCValue* value) {
+      if (jsc_value_is_undefined(value)) return missing(name);
+      if (auto text = string_of(value)) return void(out = std::move(*text));
+      mistyped(name, "a string");
+    });
+    return out;
+  }
+
+  // An optional field: absent, undefined or null gives nothing.
+  std::optional<std::string> optional_text(const char* name) {
+    std::optional<std::string> out;
+    with(name, [&](JSCValue* value) {
+      if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) return;
+      if (!(out = string_of(value))) mistyped(name, "a string");
+    });
+    return out;
+  }
+
+  // A field that must be given, as a string or as null.
+  std::optional<std::string> text_or_null(const char* name) {
+    std::optional<std::string> out;
+    with(name, [&](JSCValue* value) {
+      if (jsc_value_is_undefined(value)) return missing(name);
+      if (jsc_value_is_null(value)) return;
+      if (!(out = string_of(value))) mistyped(name, "a string or null");
+    });
+    return out;
+  }
+
+  double number(const char* name) {
+    double out = 0;
+    with(name, [&](JSCValue* value) {
+      if (jsc_value_is_undefined(value)) return missing(name);
+      if (jsc_value_is_number(value) && std::isfinite(jsc_value_to_double(value)))
+        return void(out = jsc_value_to_double(value));
+      mistyped(name, "a number");
+    });
+    return out;
+  }
+
+  http::Headers pairs(const char* name) {
+    http::Headers out;
+    with(name, [&](JSCValue* value) {
+      if (jsc_value_is_undefined(value)) return missing(name);
+      const bool ok = for_each_item(value, [&](JSCValue* pair) {
+        std::vector<std::string> parts;
+        const bool strings = for_each_item(pair, [&](JSCValue* part) {
+          auto text = string_of(part);
+          if (text) parts.push_back(std::move(*text));
+          return text.has_value();
+        });
+        if (!strings || parts.size() != 2) return false;
+        out.emplace_back(std::move(parts[0]), std::move(parts[1]));
+        return true;
+      });
+      if (!ok) mistyped(name, "an array of [name, value] string pairs");
+    });
+    return out;
+  }
+
+  dialogs::Kind kind(const char* name) {
+    dialogs::Kind out = dialogs::Kind::Info;
+    with(name, [&](JSCValue* value) {
+      if (jsc_value_is_undefined(value)) return missing(name);
+      const auto text = string_of(value);
+      if (text == "info") return;
+      if (text == "warning") return void(out = dialogs::Kind::Warning);
+      if (text == "error") return void(out = dialogs::Kind::Error);
+      mistyped(name, "'info', 'warning' or 'error'");
+    });
+    return out;
+  }
+
+  // Optional: absent, undefined or null gives none.
+  std::vector<dialogs::Filter> filters(const char* name) {
+    std::vector<dialogs::Filter> out;
+    with(name, [&](JSCValue* value) {
+      if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) return;
+      const bool ok = for_each_item(value, [&](JSCValue* item) {
+        if (!jsc_value_is_object(item)) return false;
+        dialogs::Filter filter;
+        JSCValue* filter_name = jsc_value_object_get_property(item, "name");
+        JSCValue* extensions = jsc_value_object_get_property(item, "extensions");
+        auto text = string_of(filter_name);
+        const bool ok_extensions = for_each_item(extensions, [&](JSCValue* extension) {
+          auto e = string_of(extension);
+          if (e) filter.extensions.push_back(std::move(*e));
+          return e.has_value();
+        });
+        g_object_unref(filter_name);
+        g_object_unref(extensions);
+        if (!text || !ok_extensions) return false;
+        filter.name = std::move(*text);
+        out.push_back(std::move(filter));
+        return true;
+      });
+      if (!ok) mistyped(name, "an array of {name, extensions} objects");
+    });
+    return out;
+  }
+
+ private:
+  template <typename Read>
+  void with(const char* name, Read read) {
+    if (failed()) return;
+    JSCValue* value = jsc_value_object_get_property(message_, name);
+    read(value);
+    g_object_unref(value);
+  }
+  std::string prefix() const { return service_.empty() ? "" : service_ + ": "; }
+  void missing(const char* name) { error_ = prefix() + "missing field `" + name + "`"; }
+  void mistyped(const char* name, const char* what) {
+    error_ = prefix() + "field `" + name + "` must be " + what;
+  }
+
+  JSCValue* message_;
+  std::string service_;
+  std::string error_;
+};
+
+JSCValue* response_value(JSCContext* context, const http::Response& response) {
+  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+  const auto set = [object](const char* name, JSCValue* value) {
+    jsc_value_object_set_property(object, name, value);
+    g_object_unref(value);
+  };
+  set("status", jsc_value_new_number(context, response.status));
+  set("statusText", new_byte_string(context, response.status_text));
+  set("url", new_string(context, response.url));
+  JSCValue* headers = jsc_value_new_array(context, G_TYPE_NONE);
+  guint index = 0;
+  for (const auto& [name, value] : response.headers) {
+    JSCValue* pair = jsc_value_new_array(context, G_TYPE_NONE);
+    JSCValue* parts[] = {new_byte_string(context, name), new_byte_string(context, value)};
+    for (guint i = 0; i < 2; ++i) {
+      jsc_value_object_set_property_at_index(pair, i, parts[i]);
+      g_object_unref(parts[i]);
+    }
+    jsc_value_object_set_property_at_index(headers, index++, pair);
+    g_object_unref(pair);
+  }
+  set("headers", headers);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(response.body.data());
+  set("body", new_string(context, crypto::base64_encode(std::span(bytes, response.body.size()))));
+  return object;
+}
+
+void http_request(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "http");
+  const double id = fields.number("id");
+  http::Request request;
+  request.method = fields.text("method");
+  request.url = fields.text("url");
+  request.headers = fields.pairs("headers");
+  const std::optional<std::string> body = fields.text_or_null("body");
+  if (fields.failed()) return reply.reject(fields.error());
+  if (body) {
+    auto bytes = crypto::base64_decode(*body);
+    if (!bytes) return reply.reject("http: field `body` must be Base64");
+    request.body = std::move(bytes.value());
+  }
+  http::send(id, std::move(request), [context, reply](Result<http::Response> response) {
+    if (!response) return reply.reject(response.error());
+    answer(reply, response_value(context.get(), response.value()));
+  });
+}
+
+void http_cancel(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "http-cancel");
+  const double id = fields.number("id");
+  if (fields.failed()) return reply.reject(fields.error());
+  http::cancel(id);
+  answer(reply, jsc_value_new_null(context.get()));
+}
+
+dialogs::PathDone path_answer(const Context& context, const Reply& reply) {
+  return [context, reply](std::optional<std::string> path) {
+    answer(reply, path ? new_string(context.get(), *path) : jsc_value_new_null(context.get()));
+  };
+}
+
+void dialog_save(JSCValue* message, const Context& context, GtkWindow* parent, const Reply& reply) {
+  Fields fields(message, "dialog-save");
+  dialogs::FileOptions options;
+  options.title = fields.optional_text("title").value_or("");
+  options.default_name = fields.optional_text("defaultName").value_or("");
+  options.filters = fields.filters("filters");
+  if (fields.failed()) return reply.reject(fields.error());
+  dialogs::show(dialogs::save_chooser(parent, options, path_answer(context, reply)));
+}
+
+void dialog_open(JSCValue* message, const Context& context, GtkWindow* parent, const Reply& reply) {
+  Fields fields(message, "dialog-open");
+  dialogs::FileOptions options;
+  options.title = fields.optional_text("title").value_or("");
+  options.filters = fields.filters("filters");
+  if (fields.failed()) return reply.reject(fields.error());
+  dialogs::show(dialogs::open_chooser(parent, options, path_answer(context, reply)));
+}
+
+dialogs::MessageOptions message_options(Fields& fields, bool question) {
+  dialogs::MessageOptions options;
+  options.title = fields.text("title");
+  options.message = fields.text("message");
+  options.kind = fields.kind("kind");
+  options.ok_label = fields.optional_text("okLabel").value_or("");
+  if (question) options.cancel_label = fields.optional_text("cancelLabel").value_or("");
+  return options;
+}
+
+void dialog_message(JSCValue* message, const Context& context, GtkWindow* parent, const Reply& reply) {
+  Fields fields(message, "dialog-message");
+  const dialogs::MessageOptions options = message_options(fields, false);
+  if (fields.failed()) return reply.reject(fields.error());
+  dialogs::show(dialogs::message_box(parent, options, [context, reply] {
+    answer(reply, jsc_value_new_null(context.get()));
+  }));
+}
+
+void dialog_confirm(JSCValue* message, const Context& context, GtkWindow* parent, const Reply& reply) {
+  Fields fields(message, "dialog-confirm");
+  const dialogs::MessageOptions options = message_options(fields, true);
+  if (fields.failed()) return reply.reject(fields.error());
+  dialogs::show(dialogs::question_box(parent, options, [context, reply](bool accepted) {
+    answer(reply, jsc_value_new_boolean(context.get(), accepted));
+  }));
+}
+
+void open_url(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "open-url");
+  const std::string url = fields.text("url");
+  if (fields.failed()) return reply.reject(fields.error());
+  if (!links::may_open_outside(url))
+    return reply.reject("open-url: only http, https and mailto links can be opened: " + url);
+  links::open_outside(url.c_str());
+  answer(reply, jsc_value_new_null(context.get()));
+}
+
+struct Handler {
+  WebKitWebView* view;
+  GtkWindow* parent;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  const auto* handler = static_cast<Handler*>(data);
+  // As with the bridge: a message that arrives while the view shows our origin came from our
+  // own main frame.
+  if (!links::is_page_uri(webkit_web_view_get_uri(handler->view))) {
+    webkit_script_message_reply_return_error_message(reply, "host services are only answered for the application's pages");
+    return TRUE;
+  }
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 webkit_script_message_reply_unref);
+  handle(message, handler->parent,
+         Reply{[held](JSCValue* value) { webkit_script_message_reply_return_value(held.get(), value); },
+               [held](const std::string& error) {
+                 webkit_script_message_reply_return_error_message(held.get(), error.c_str());
+               }});
+  return TRUE;
+}
+
+}  // namespace
+
+void handle(JSCValue* message, GtkWindow* parent, Reply reply) {
+  if (!jsc_value_is_object(message)) return reply.reject("a host message must be an object");
+  Fields fields(message, "");
+  const std::string service = fields.text("service");
+  if (fields.failed()) return reply.reject(fields.error());
+
+  const Context context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                        [](JSCContext* c) { g_object_unref(c); });
+  if (service == "http") return http_request(message, context, reply);
+  if (service == "http-cancel") return http_cancel(message, context, reply);
+  if (service == "dialog-save") return dialog_save(message, context, parent, reply);
+  if (service == "dialog-open") return dialog_open(message, context, parent, reply);
+  if (service == "dialog-message") return dialog_message(message, context, parent, reply);
+  if (service == "dialog-confirm") return dialog_confirm(message, context, parent, reply);
+  if (service == "open-url") return open_url(message, context, reply);
+  if (service == "version") return answer(reply, new_string(context.get(), app::kVersion));
+  reply.reject("unknown service `" + service + "`");
+}
+
+void install(WebKitUserContentManager* manager, WebKitWebView* view, GtkWindow* parent) {
+  g_signal_connect_data(manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                        G_CALLBACK(on_message), new Handler{view, parent},
+                        [](gpointer data, GClosure*) { delete static_cast<Handler*>(data); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+}
+
+}  // namespace pellory::services
