@@ -85,4 +85,16 @@ describe('coreFetch inside the host', () => {
     expect(await pageFetch(`${fake.url}/never`, `{ signal: AbortSignal.abort() }`)).toEqual({ error: 'Request cancelled' });
     expect(fake.requests('/never')).toHaveLength(0);
   });
+
+  it('a new page load cancels the requests of the page before it', async () => {
+    fake.route('GET', '/slow', { hang: true }).route('GET', '/quick', { json: { n: 1 } });
+    await app.driver.executeScript(`window.__pellory.coreFetch(arguments[0]).catch(() => {})`, `${fake.url}/slow`);
+    await fake.waitFor(() => fake.requests('/slow').length === 1);
+    await app.driver.navigate().refresh();
+    await fake.waitFor(() => fake.requests('/slow')[0]!.clientClosed);
+    // The new page's requests start afresh.
+    await app.driver.wait(async () => (await app.driver.executeScript('return Boolean(window.__pellory)')) === true, 10_000);
+    expect(await pageFetch(`${fake.url}/quick`)).toMatchObject({ ok: true, json: { n: 1 } });
+  });
 });
+

@@ -4,19 +4,11 @@
 
 #include "app_info.h"
 #include "commands.h"
+#include "js_values.h"
 #include "links.h"
 
 namespace pellory::bridge {
 namespace {
-
-std::string take_string(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data ? data : "", size);
-  g_bytes_unref(bytes);
-  return text;
-}
 
 commands::Arg read_arg(JSCValue* args, const char* name) {
   commands::Arg arg;
@@ -26,7 +18,7 @@ commands::Arg read_arg(JSCValue* args, const char* name) {
     arg.kind = commands::Arg::Kind::Missing;
   } else if (jsc_value_is_string(value)) {
     arg.kind = commands::Arg::Kind::String;
-    arg.text = take_string(value);
+    arg.text = js::take_string(value);
   } else {
     arg.kind = commands::Arg::Kind::Other;
   }
@@ -49,7 +41,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   JSCValue* command = jsc_value_object_get_property(message, "command");
   JSCValue* args = jsc_value_object_get_property(message, "args");
-  const std::string name = jsc_value_is_string(command) ? take_string(command) : "";
+  const std::string name = jsc_value_is_string(command) ? js::take_string(command) : "";
   g_object_unref(command);
 
   const commands::Reply answer =
@@ -63,9 +55,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   JSCContext* context = jsc_value_get_context(message);
   JSCValue* result;
   if (answer.text) {
-    GBytes* bytes = g_bytes_new(answer.text->data(), answer.text->size());
-    result = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
+    result = js::new_string(context, *answer.text);
   } else {
     result = jsc_value_new_null(context);
   }

@@ -200,4 +200,11 @@ void cancel(double id) {
   if (found != in_flight().end()) g_cancellable_cancel(found->second->cancellable);
 }
 
+void cancel_all() {
+  // Collected first: a cancelled transfer may end, and leave the map, as it is cancelled.
+  std::vector<double> ids;
+  for (const auto& entry : in_flight()) ids.push_back(entry.first);
+  for (double id : ids) cancel(id);
+}
+
 }  // namespace pellory::http

@@ -51,4 +51,7 @@ void send(double id, Request request, Done done);
 // kCancelled. Unknown or finished ids are ignored.
 void cancel(double id);
 
+// Cancels every request in flight: the page that asked for them is gone.
+void cancel_all();
+
 }  // namespace pellory::http

@@ -13,30 +13,17 @@
 #include "crypto.h"
 #include "dialogs.h"
 #include "http.h"
+#include "js_values.h"
 #include "links.h"
 
 namespace pellory::services {
 namespace {
 
+using js::new_string;
+using js::take_string;
+
 // Held by answers given later, so that their values can be made in the message's context.
 using Context = std::shared_ptr<JSCContext>;
-
-std::string take_string(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data ? data : "", size);
-  g_bytes_unref(bytes);
-  return text;
-}
-
-// `text` must be UTF-8.
-JSCValue* new_string(JSCContext* context, std::string_view text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-  g_bytes_unref(bytes);
-  return value;
-}
 
 // A header or status line is bytes (libsoup gives them as UTF-8, replacing anything else). As in
 // fetch(), each byte becomes the character with that code, so whatever a server sent, the page

@@ -5,6 +5,7 @@
 
 #include "app_info.h"
 #include "bridge.h"
+#include "http.h"
 #include "links.h"
 #include "pages.h"
 #include "paths.h"
@@ -43,6 +44,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// A new page starts: requests the old one made are of no use to anyone (and their ids would
+// clash with the new page's).
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) http::cancel_all();
+}
+
 struct Automation {
   WebKitWebView* view;
 };
@@ -75,6 +82,7 @@ WebKitWebView* open_main_window(GtkApplication* application, const Options& opti
   bridge::install(content, view);
   services::install(content, view, GTK_WINDOW(window));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
