@@ -2,7 +2,7 @@
 // The run as a whole sits inside scripts/with-keyring under Xvfb; each app home below gets its
 // own XDG directories, so every test has its own store file.
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -15,11 +15,24 @@ export const ORIGIN = 'pellory-app://app';
 
 export interface AppHome {
   root: string;
+  // The JSON file that points the outside services somewhere (see useServices).
+  services: string;
   dataHome: string;
   configHome: string;
   cacheHome: string;
   storeFile: string;
   remove(): void;
+}
+
+// Every outside service the application knows, and a loopback address where nothing listens:
+// unless a test says otherwise, no request of the application leaves the machine.
+const SERVICE_NAMES = ['marketData', 'explorerTicker', 'explorerCharts', 'explorer', 'explorerSecondary', 'exchange'];
+const NOWHERE = 'http://127.0.0.1:9';
+
+// Points the named services of the next launch at `bases` (the others stay nowhere).
+export function useServices(home: AppHome, bases: Record<string, string>): void {
+  const current = JSON.parse(readFileSync(home.services, 'utf8')) as Record<string, string>;
+  writeFileSync(home.services, JSON.stringify({ ...current, ...bases }));
 }
 
 export function makeHome(): AppHome {
@@ -28,8 +41,11 @@ export function makeHome(): AppHome {
   const configHome = join(root, 'config');
   const cacheHome = join(root, 'cache');
   for (const dir of [dataHome, configHome, cacheHome]) mkdirSync(dir, { recursive: true });
+  const services = join(root, 'services.json');
+  writeFileSync(services, JSON.stringify(Object.fromEntries(SERVICE_NAMES.map((name) => [name, NOWHERE]))));
   return {
     root,
+    services,
     dataHome,
     configHome,
     cacheHome,
@@ -112,6 +128,7 @@ export async function launch(home: AppHome, extraEnv: Record<string, string> = {
       XDG_DATA_HOME: home.dataHome,
       XDG_CONFIG_HOME: home.configHome,
       XDG_CACHE_HOME: home.cacheHome,
+      PELLORY_SERVICES: home.services,
       // The web process's sandbox cannot reach a cache under /tmp; keep Mesa from trying.
       MESA_SHADER_CACHE_DISABLE: 'true',
       ...extraEnv,

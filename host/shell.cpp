@@ -7,6 +7,7 @@
 #include "bridge.h"
 #include "http.h"
 #include "links.h"
+#include "overrides.h"
 #include "pages.h"
 #include "paths.h"
 #include "services.h"
@@ -76,6 +77,13 @@ WebKitWebView* open_main_window(GtkApplication* application, const Options& opti
 
   GtkWidget* window = gtk_application_window_new(application);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (auto script = overrides::page_script()) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation", options.automation, nullptr));
   g_object_unref(content);

@@ -4,18 +4,9 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
 
-export interface Answer {
-  status?: number;
-  json?: unknown;
-  // A raw body, sent as it is (for example malformed JSON).
-  body?: string;
-  headers?: Record<string, string>;
-  delayMs?: number;
-  // Close the connection without any answer.
-  drop?: boolean;
-  // Never answer (until the client gives up or the server stops).
-  hang?: boolean;
-}
+import type { Answer } from './answer';
+
+export type { Answer };
 
 export interface Received {
   method: string;

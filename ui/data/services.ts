@@ -1,0 +1,50 @@
+// The base addresses of every outside service the pages talk to. The defaults are the real
+// public services; a run-time override (the host reads the JSON file named by
+// PELLORY_SERVICES and hands it to the pages) can point any of them elsewhere, for example at
+// a self-hosted explorer or at the loopback fakes of the tests.
+
+export const DEFAULT_SERVICES = {
+  // Market-data aggregator: spot prices in every currency with the 24-hour change.
+  marketData: 'https://api.coingecko.com',
+  // Block-explorer ticker, and its sister chart API with the long price history.
+  explorerTicker: 'https://blockchain.info',
+  explorerCharts: 'https://api.blockchain.info',
+  // Esplora-compatible block explorers: the primary default (also prices and recent history)
+  // and the secondary one.
+  explorer: 'https://mempool.space/api',
+  explorerSecondary: 'https://blockstream.info/api',
+  // An exchange's spot-price API (US dollars only).
+  exchange: 'https://api.coinbase.com',
+};
+
+export type ServiceName = keyof typeof DEFAULT_SERVICES;
+
+function isServiceName(name: string): name is ServiceName {
+  return Object.hasOwn(DEFAULT_SERVICES, name);
+}
+
+function isWebAddress(value: unknown): value is string {
+  if (typeof value !== 'string') return false;
+  try {
+    const url = new URL(value);
+    return url.protocol === 'http:' || url.protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
+// Only known names with web addresses are taken; anything else in the file is ignored.
+export function readOverrides(raw: unknown): Partial<Record<ServiceName, string>> {
+  const overrides: Partial<Record<ServiceName, string>> = {};
+  if (typeof raw !== 'object' || raw === null) return overrides;
+  for (const [name, value] of Object.entries(raw)) {
+    if (isServiceName(name) && isWebAddress(value)) overrides[name] = value.replace(/\/+$/, '');
+  }
+  return overrides;
+}
+
+const overrides = readOverrides((globalThis as { __pelloryServices?: unknown }).__pelloryServices);
+
+export function serviceBase(name: ServiceName): string {
+  return overrides[name] ?? DEFAULT_SERVICES[name];
+}
