@@ -1,0 +1,105 @@
+// The money formatters every page shares, so that one amount reads the same everywhere.
+// Fiat amounts come in as US dollars and are shown in the active currency; sats are whole
+// numbers with US-English grouping; BTC has four decimals and no grouping.
+
+import type { Denomination } from '../data/document';
+import {
+  fiatToUsd,
+  getActiveRow,
+  getActiveSymbol,
+  priceAt,
+  unitLabel,
+  usdToBtcLive,
+  usdToFiat,
+  usdToSatsAt,
+  usdToSatsLive,
+} from './units';
+
+// Number formatters are costly to build and the formatters run over long lists: one per
+// locale, fraction digits and grouping.
+const formatters = new Map<string, Intl.NumberFormat>();
+
+function numberFormat(locale: string, decimals: number, grouping = true): Intl.NumberFormat {
+  const key = `${locale}|${decimals}|${grouping ? 'g' : ''}`;
+  let nf = formatters.get(key);
+  if (!nf) {
+    nf = new Intl.NumberFormat(locale, {
+      minimumFractionDigits: decimals,
+      maximumFractionDigits: decimals,
+      useGrouping: grouping,
+    });
+    formatters.set(key, nf);
+  }
+  return nf;
+}
+
+// A US-dollar amount in the active currency: a hyphen-minus before the symbol when negative,
+// then the digits in the currency's locale with min(decimals, the currency's maximum) places.
+export function fmtFiat(usd: number, decimals = 0): string {
+  const value = usdToFiat(usd);
+  const row = getActiveRow();
+  const digits = Math.max(0, Math.min(decimals, row.maxDecimals));
+  const sign = value < 0 ? '-' : '';
+  return sign + row.symbol + numberFormat(row.locale, digits).format(Math.abs(value));
+}
+
+// Rounded to a whole number, halves upwards, with comma grouping; no unit.
+export function fmtSats(sats: number): string {
+  // Adding 0 turns a rounded -0 into 0, so nothing reads "-0".
+  return numberFormat('en-US', 0).format(Math.round(sats) + 0);
+}
+
+// Exactly four decimals, no grouping; no unit.
+export function fmtBtc(btc: number): string {
+  const text = btc.toFixed(4);
+  return /^-0\.0+$/.test(text) ? text.slice(1) : text;
+}
+
+// The bitcoin figure of a dollar amount at the live price; callers add " " + unitLabel.
+export function fmtDenom(usd: number, denomination: Denomination): string {
+  return denomination === 'btc' ? fmtBtc(usdToBtcLive(usd)) : fmtSats(usdToSatsLive(usd));
+}
+
+// The bitcoin figure of a dollar amount at its recorded price (the live one when it has none).
+export function fmtDenomAt(usd: number, recordedPriceUsd: number | null | undefined, denomination: Denomination): string {
+  return denomination === 'btc' ? fmtBtc(usd / priceAt(recordedPriceUsd)) : fmtSats(usdToSatsAt(usd, recordedPriceUsd));
+}
+
+function dropZeroDecimals(text: string): string {
+  return text.replace(/\.0+$/, '');
+}
+
+// The short bitcoin figure of the net-worth list, with its unit word: 999 sats, 1.5k sats,
+// 150k sats, 2M sats, 1.50B sats; BTC as usual.
+export function fmtSatsCompact(usd: number, denomination: Denomination): string {
+  if (denomination === 'btc') return `${fmtBtc(usdToBtcLive(usd))} ${unitLabel('btc')}`;
+  const s = Math.abs(Math.round(usdToSatsLive(usd)));
+  let body: string;
+  if (s >= 1_000_000_000) body = `${dropZeroDecimals((s / 1e9).toFixed(2))}B`;
+  else if (s >= 1_000_000) body = `${dropZeroDecimals((s / 1e6).toFixed(1))}M`;
+  else if (s >= 100_000) body = `${(s / 1000).toFixed(0)}k`;
+  else if (s >= 1_000) body = `${dropZeroDecimals((s / 1000).toFixed(1))}k`;
+  else body = String(s);
+  return `${usd < 0 ? '-' : ''}${body} ${unitLabel('sats')}`;
+}
+
+// The short fiat figure of the chart's price axis, without grouping: $64k, $1.2M, $950, $0.42.
+export function fmtFiatCompact(usd: number): string {
+  const t = usdToFiat(usd);
+  const prefix = getActiveSymbol();
+  if (t >= 1_000_000) return `${prefix}${dropZeroDecimals((t / 1e6).toFixed(1))}M`;
+  if (t >= 10_000) return `${prefix}${(t / 1000).toFixed(0)}k`;
+  if (t >= 1_000) return `${prefix}${dropZeroDecimals((t / 1000).toFixed(1))}k`;
+  if (t >= 1) return `${prefix}${Math.round(t)}`;
+  return `${prefix}${t.toFixed(2)}`;
+}
+
+// The hint under a fiat figure or field: what the amount typed in the active currency buys at
+// the live price. Null when there is nothing to show (an amount that is not above 0, unless
+// the caller wants the line always).
+export function satsHintText(amount: number | string, denomination: Denomination, always = false): string | null {
+  const typed = typeof amount === 'number' ? amount : Number(amount.trim());
+  const usd = fiatToUsd(Number.isFinite(typed) ? typed : 0);
+  if (usd <= 0 && !always) return null;
+  return `≈ ${fmtDenom(usd, denomination)} ${unitLabel(denomination)} at today's price`;
+}
