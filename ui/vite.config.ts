@@ -34,6 +34,7 @@ export default defineConfig({
   test: {
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
+    setupFiles: ['./test-setup.ts'],
     // The page benchmarks live in the top-level bench/ folder.
     benchmark: { include: ['../bench/**/*.bench.ts'], exclude: ['../bench/**/*.app.bench.ts'] },
   },

@@ -6,6 +6,8 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Snapshot } from '../data/cache';
 import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
 import type { StoreProvider } from '../data/provider';
+import { useLivePrice } from '../market/hooks';
+import { getActiveCurrency, setActiveCurrency } from '../market/units';
 import { PageCtx, type DialogId, type PageContext } from './context';
 import { DIALOGS, OVERLAYS, SECTION_VIEWS } from './dialogs';
 import { greeting, todayLine } from './greeting';
@@ -24,13 +26,23 @@ export interface FrameProps {
   now(): Date;
 }
 
-// A value shown at once and written to the settings; put back when the write fails.
-function usePreference<T>(initial: T, provider: StoreProvider, toPatch: (value: T) => PreferencePatch) {
+// A value shown at once and written to the settings; put back when the write fails. `apply`
+// puts the value into effect beyond the frame (and back again on failure).
+function usePreference<T>(
+  initial: T,
+  provider: StoreProvider,
+  toPatch: (value: T) => PreferencePatch,
+  apply: (value: T) => void = () => undefined,
+) {
   const [value, setValue] = useState(initial);
   const set = (next: T) => {
     const previous = value;
     setValue(next);
-    if (saveSettingsPatch(provider, toPatch(next)) !== null) setValue(previous);
+    apply(next);
+    if (saveSettingsPatch(provider, toPatch(next)) !== null) {
+      setValue(previous);
+      apply(previous);
+    }
   };
   return [value, set] as const;
 }
@@ -46,7 +58,15 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
 
   const [unit, setUnit] = usePreference<DisplayUnit>(settings.defaultUnit, provider, (unit) => ({ unit }));
   const [denom, setDenom] = usePreference<Denomination>(settings.denomination, provider, (denomination) => ({ denomination }));
-  const [currency, setCurrency] = usePreference<string>(settings.preferredCurrency, provider, (currency) => ({ currency }));
+  const [currency, setCurrency] = usePreference<string>(
+    settings.preferredCurrency,
+    provider,
+    (currency) => ({ currency }),
+    setActiveCurrency,
+  );
+  // Once per page load, the stored currency becomes the one every amount is shown in.
+  if (getActiveCurrency() !== currency) setActiveCurrency(currency);
+  const price = useLivePrice();
   const [blurNetWorth, setBlurNetWorth] = usePreference<boolean>(settings.blurNetWorthOnStart, provider, (blur) => ({ blur }));
 
   const go = (id: SectionId) => {
@@ -107,9 +127,9 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
   return (
     <PageCtx.Provider value={page}>
       <div class="frame">
-        <Sidebar page={page} unread={unread} />
+        <Sidebar page={page} unread={unread} price={price} />
         <div class="main" ref={main}>
-          <Header page={page} title={title} subtitle={subtitle} scrolled={scrolled} unread={unread} />
+          <Header page={page} title={title} subtitle={subtitle} scrolled={scrolled} unread={unread} price={price} />
           <section class="content" key={section} data-section={section}>
             {View && <View />}
           </section>

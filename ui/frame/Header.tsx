@@ -1,10 +1,19 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
+import { fmtFiat } from '../market/format';
+import type { LivePrice } from '../market/hooks';
 import type { PageContext } from './context';
 import { Icon } from './icons';
 
-export function Header(props: { page: PageContext; title: string; subtitle: string; scrolled: boolean; unread: number }) {
-  const { page, title, subtitle, scrolled, unread } = props;
+export function Header(props: {
+  page: PageContext;
+  title: string;
+  subtitle: string;
+  scrolled: boolean;
+  unread: number;
+  price: LivePrice;
+}) {
+  const { page, title, subtitle, scrolled, unread, price } = props;
   return (
     <header class={`header${scrolled ? ' scrolled' : ''}`}>
       <div class="header-titles">
@@ -13,7 +22,7 @@ export function Header(props: { page: PageContext; title: string; subtitle: stri
       </div>
       <div class="header-actions">
         <span class="price-pill">
-          1 BTC = <span class="placeholder pill-placeholder" />
+          1 BTC = {price.ready ? <span class="pill-price">{fmtFiat(price.usd)}</span> : <span class="placeholder pill-placeholder" />}
         </span>
         <button type="button" class="round-button" aria-label="Notifications" onClick={page.openNotifs}>
           <Icon name="bell" />

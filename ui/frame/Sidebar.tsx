@@ -1,3 +1,5 @@
+import type { LivePrice } from '../market/hooks';
+import { fmtFiat } from '../market/format';
 import type { PageContext } from './context';
 import { BrandMark, Icon, type IconName } from './icons';
 import type { SectionId } from './sections';
@@ -10,7 +12,12 @@ const MAIN_NAV: [SectionId, string, IconName][] = [
   ['bitcoin', 'Bitcoin', 'bitcoin'],
 ];
 
-export function Sidebar({ page, unread }: { page: PageContext; unread: number }) {
+// The day's change: ▲ when rising or flat, ▼ when falling.
+export function changeText(change: number): string {
+  return `${change >= 0 ? '▲' : '▼'} ${Math.abs(change).toFixed(2)}%`;
+}
+
+export function Sidebar({ page, unread, price }: { page: PageContext; unread: number; price: LivePrice }) {
   const item = (id: SectionId, label: string, icon: IconName) => (
     <button
       type="button"
@@ -43,7 +50,14 @@ export function Sidebar({ page, unread }: { page: PageContext; unread: number })
       </div>
       <div class="live-price" aria-label="Bitcoin price">
         <span class="pulse" />
-        <span class="placeholder price-placeholder" />
+        {price.ready ? (
+          <span class="live-price-text">
+            <span class="live-price-value">{fmtFiat(price.usd)}</span>
+            <span class={`live-price-change ${price.change >= 0 ? 'up' : 'down'}`}>{changeText(price.change)}</span>
+          </span>
+        ) : (
+          <span class="placeholder price-placeholder" />
+        )}
       </div>
       {page.userLoading ? (
         <div class="user-button">

@@ -3,7 +3,10 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
+import { shapes, pricesAt } from '../../e2e/fakes/market-shapes';
 import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
+import { setFetchTransport } from '../data/http';
+import { standIn } from '../market/testing';
 import { createDataCache } from '../data/cache';
 import { emptyData, toExport } from '../data/document';
 import { App } from './App';
@@ -140,6 +143,33 @@ describe('frame behaviour', () => {
     await mount('/settings', memoryStorage(stored({ onboardingCompleted: true })));
     const active = [...root.querySelectorAll('.tab.active')].map((t) => t.textContent);
     expect(active).toEqual(['Profile']);
+  });
+});
+
+describe('the live price', () => {
+  it('shows placeholders until the first quote, then the price and change in the display currency', async () => {
+    const net = standIn();
+    let answer: (value?: unknown) => void = () => undefined;
+    const gate = new Promise((resolve) => (answer = resolve));
+    net.routes.set('https://api.coingecko.com/api/v3/simple/price', shapes.simplePrice(pricesAt(97_000), -1.234));
+    setFetchTransport(async (url, options) => {
+      await gate;
+      return net(url, options);
+    });
+    try {
+      await mount('/overview', memoryStorage(stored({ onboardingCompleted: true, preferredCurrency: 'EUR' })));
+      expect(root.querySelector('.live-price .placeholder')).not.toBeNull();
+      expect(root.querySelector('.price-pill .placeholder')).not.toBeNull();
+      await act(async () => {
+        answer();
+        await new Promise((r) => setTimeout(r, 10));
+      });
+      expect(text('.live-price-value')).toBe('€87,300');
+      expect(text('.live-price-change')).toBe('▼ 1.23%');
+      expect(text('.price-pill')).toBe('1 BTC = €87,300');
+    } finally {
+      setFetchTransport(async () => new Response('{}', { status: 503 }));
+    }
   });
 });
 
