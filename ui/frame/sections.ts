@@ -19,7 +19,7 @@ export const SECTIONS: Record<Exclude<SectionId, 'overview'>, SectionInfo> = {
   profile: { title: 'Profile', subtitle: 'Your financial identity' },
   settings: { title: 'Settings', subtitle: 'Control, nothing hidden' },
   account: { title: 'Account Details', subtitle: 'Your name and email' },
-  support: { title: 'Contact Support', subtitle: 'We're here to keep you on course' },
+  support: { title: 'Contact Support', subtitle: "We're here to keep you on course" },
 };
 
 export function isSectionId(value: string): value is SectionId {
