@@ -114,9 +114,14 @@ export function createHistory(
 
 // The last point of each UTC day, in order.
 export function dailyBuckets(series: PricePoint[]): PricePoint[] {
+  return bucketsFrom(series, 0);
+}
+
+function bucketsFrom(series: PricePoint[], start: number): PricePoint[] {
   const out: PricePoint[] = [];
   let lastDay = NaN;
-  for (const point of series) {
+  for (let i = start; i < series.length; i++) {
+    const point = series[i]!;
     const day = Math.floor(point.t / DAY_MS);
     if (day === lastDay) out[out.length - 1] = point;
     else out.push(point);
@@ -137,8 +142,8 @@ export function rangeWindow(series: PricePoint[], range: RangeKey, now: number):
     if (series[mid]!.t >= from) hi = mid;
     else lo = mid + 1;
   }
-  const window = series.slice(lo);
-  return range === '1Y' ? dailyBuckets(window) : window;
+  // A year of dense points is bucketed in place rather than copied first.
+  return range === '1Y' ? bucketsFrom(series, lo) : series.slice(lo);
 }
 
 const history = createHistory((url, options) => coreFetch(url, options));
