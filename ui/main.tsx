@@ -5,6 +5,8 @@ import './frame/frame.css';
 import { coreFetch } from './data/http';
 import * as data from './data/store';
 import { App } from './frame/App';
+// Collections add their operations to the store provider as they load.
+import './spending/transactions';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {

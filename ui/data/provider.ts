@@ -63,10 +63,18 @@ interface CollectionModule<N extends CollectionName> {
 }
 
 const collectionModules: CollectionModule<CollectionName>[] = [];
+const providers: { target: Record<string, unknown>; core: ProviderCore }[] = [];
 
-// Adds a collection's operations to every provider created afterwards.
+function attach(module: CollectionModule<CollectionName>, provider: (typeof providers)[number]) {
+  provider.target[module.name] = module.create(provider.core);
+}
+
+// Adds a collection's operations to every provider, those made before and those made after:
+// the order in which modules load does not matter.
 export function registerCollection<N extends CollectionName>(name: N, create: (core: ProviderCore) => CollectionOps[N]) {
-  collectionModules.push({ name, create } as unknown as CollectionModule<CollectionName>);
+  const module = { name, create } as unknown as CollectionModule<CollectionName>;
+  collectionModules.push(module);
+  for (const provider of providers) attach(module, provider);
 }
 
 export interface ProviderOptions {
@@ -146,7 +154,8 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     },
   };
 
-  const withCollections = provider as StoreProvider & Record<string, unknown>;
-  for (const module of collectionModules) withCollections[module.name] = module.create(core);
-  return withCollections;
+  const entry = { target: provider as unknown as Record<string, unknown>, core };
+  providers.push(entry);
+  for (const module of collectionModules) attach(module, entry);
+  return provider as StoreProvider;
 }

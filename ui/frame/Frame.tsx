@@ -7,6 +7,7 @@ import type { Snapshot } from '../data/cache';
 import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
 import type { StoreProvider } from '../data/provider';
 import { useLivePrice } from '../market/hooks';
+import { buildTxData, type TransactionRow } from '../spending/txData';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
 import { PageCtx, type DialogId, type PageContext } from './context';
 import { DIALOGS, OVERLAYS, SECTION_VIEWS } from './dialogs';
@@ -50,7 +51,8 @@ function usePreference<T>(
 export function Frame({ section, data, loading, provider, navigate, now }: FrameProps) {
   const settings = data.settings;
   const [modal, setModal] = useState<DialogId | null>(null);
-  const [txn, setTxn] = useState<StoredRecord | null>(null);
+  const [txn, setTxn] = useState<TransactionRow | null>(null);
+  const [refetches, setRefetches] = useState(0);
   const [recurring, setRecurring] = useState<{ charge: StoredRecord | null } | null>(null);
   const [notifsOpen, setNotifsOpen] = useState(false);
   const [scrolled, setScrolled] = useState(false);
@@ -84,6 +86,11 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     return () => column.removeEventListener('scroll', onScroll);
   }, []);
 
+  const txData = useMemo(
+    () => buildTxData(data.transactions, now(), loading, () => setRefetches((n) => n + 1)),
+    [data.transactions, loading, refetches],
+  );
+
   const userName = settings.displayName.trim();
   const page: PageContext = {
     route: section,
@@ -95,6 +102,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     closeTxn: () => setTxn(null),
     openRecurring: (charge) => setRecurring({ charge }),
     openNotifs: () => setNotifsOpen(true),
+    txData,
     userLoading: loading,
     userName,
     userInitial: userName.slice(0, 1).toUpperCase(),

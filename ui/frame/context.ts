@@ -5,6 +5,7 @@ import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 
 import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
+import type { TransactionRow, TxData } from '../spending/txData';
 import type { SectionId } from './sections';
 
 export type DialogId = 'csv' | 'plaid' | 'wallet' | 'addgoal' | 'addtxn' | 'import' | 'export-txns' | 'export-networth';
@@ -17,10 +18,13 @@ export interface PageContext {
   openModal(id: DialogId): void;
   closeModal(): void;
 
-  openTxn(txn: StoredRecord): void;
+  openTxn(txn: TransactionRow): void;
   closeTxn(): void;
   openRecurring(charge: StoredRecord | null): void;
   openNotifs(): void;
+
+  // The transactions, as rows and grouped by month.
+  txData: TxData;
 
   userLoading: boolean;
   userName: string;

@@ -4,6 +4,7 @@
 import type { ComponentType } from 'preact';
 
 import type { StoredRecord } from '../data/document';
+import type { TransactionRow } from '../spending/txData';
 import type { DialogId } from './context';
 import type { SectionId } from './sections';
 
@@ -16,7 +17,7 @@ export const DIALOGS: Partial<Record<DialogId, ComponentType<DialogProps>>> = {}
 
 export interface Overlays {
   notifications?: ComponentType<{ onClose(): void }>;
-  transaction?: ComponentType<{ txn: StoredRecord; onClose(): void }>;
+  transaction?: ComponentType<{ txn: TransactionRow; onClose(): void }>;
   recurring?: ComponentType<{ charge: StoredRecord | null; onClose(): void; onSaved(): void }>;
 }
 export const OVERLAYS: Overlays = {};

@@ -5,7 +5,7 @@ import { buildBuyPoints, computeCostBasis, stackSatsAt, type CostBasisTxn } from
 let seq = 0;
 function txn(fields: Partial<CostBasisTxn>): CostBasisTxn {
   seq += 1;
-  return { id: `t${seq}`, date: '2024-03-01', merchant: 'Exchange', amountUsd: 100, category: 'bitcoin', btcPriceUsd: 50_000, ...fields };
+  return { id: `t${seq}`, iso: '2024-03-01', m: 'Exchange', u: 100, c: 'b', priceUsd: 50_000, ...fields };
 }
 
 const LIVE = 80_000;
@@ -28,10 +28,10 @@ describe('computeCostBasis', () => {
 
   it('counts only bitcoin-category amounts above 0', () => {
     const notBuys = [
-      txn({ category: 'necessary' }),
-      txn({ category: 'income' }),
-      txn({ amountUsd: 0 }),
-      txn({ amountUsd: -250 }),
+      txn({ c: 'n' }),
+      txn({ c: 'i' }),
+      txn({ u: 0 }),
+      txn({ u: -250 }),
     ];
     const basis = computeCostBasis(notBuys, LIVE);
     expect(basis.buyCount).toBe(0);
@@ -42,9 +42,9 @@ describe('computeCostBasis', () => {
   it('totals priced and unpriced buys, each rounded to whole sats, and derives the average and gain', () => {
     const basis = computeCostBasis(
       [
-        txn({ date: '2024-05-02', amountUsd: 1_000, btcPriceUsd: 50_000 }), // 2,000,000 sats
-        txn({ date: '2024-01-15', amountUsd: 10, btcPriceUsd: 30_000 }), // 33,333.33 → 33,333
-        txn({ date: '2024-03-09', amountUsd: 400, btcPriceUsd: null }), // at live: 500,000
+        txn({ iso: '2024-05-02', u: 1_000, priceUsd: 50_000 }), // 2,000,000 sats
+        txn({ iso: '2024-01-15', u: 10, priceUsd: 30_000 }), // 33,333.33 → 33,333
+        txn({ iso: '2024-03-09', u: 400, priceUsd: null }), // at live: 500,000
       ],
       LIVE,
     );
@@ -60,19 +60,19 @@ describe('computeCostBasis', () => {
   });
 
   it('gives unpriced buys 0 sats at a live price of 0', () => {
-    const basis = computeCostBasis([txn({ btcPriceUsd: 0 }), txn({ btcPriceUsd: undefined })], 0);
+    const basis = computeCostBasis([txn({ priceUsd: 0 }), txn({ priceUsd: undefined })], 0);
     expect(basis).toMatchObject({ buyCount: 2, totalUsd: 200, totalSats: 0, avgPriceUsd: null, currentValueUsd: 0, unrealizedPct: null });
   });
 });
 
 describe('buildBuyPoints and stackSatsAt', () => {
   const buys = [
-    txn({ id: 'late', date: '2024-04-10', amountUsd: 500, btcPriceUsd: 50_000, merchant: '' }), // 1,000,000
-    txn({ id: 'unpriced', date: '2024-02-01', amountUsd: 80, btcPriceUsd: null }), // 100,000 at live
-    txn({ id: 'first', date: '2024-01-05', amountUsd: 200, btcPriceUsd: 40_000 }), // 500,000
-    txn({ id: 'fee', date: '2024-01-06', category: 'wasteful', amountUsd: 5 }),
-    txn({ id: 'same-a', date: '2024-03-03', amountUsd: 100, btcPriceUsd: 50_000 }), // 200,000
-    txn({ id: 'same-b', date: '2024-03-03', amountUsd: 50, btcPriceUsd: 50_000 }), // 100,000
+    txn({ id: 'late', iso: '2024-04-10', u: 500, priceUsd: 50_000, m: '' }), // 1,000,000
+    txn({ id: 'unpriced', iso: '2024-02-01', u: 80, priceUsd: null }), // 100,000 at live
+    txn({ id: 'first', iso: '2024-01-05', u: 200, priceUsd: 40_000 }), // 500,000
+    txn({ id: 'fee', iso: '2024-01-06', c: 'f', u: 5 }),
+    txn({ id: 'same-a', iso: '2024-03-03', u: 100, priceUsd: 50_000 }), // 200,000
+    txn({ id: 'same-b', iso: '2024-03-03', u: 50, priceUsd: 50_000 }), // 100,000
   ];
   const points = buildBuyPoints(buys, LIVE);
 
@@ -101,7 +101,7 @@ describe('buildBuyPoints and stackSatsAt', () => {
   });
 
   it('makes no point for a priced buy whose date does not parse, but keeps it in the stack', () => {
-    const odd = [txn({ id: 'bad', date: '2024-00-10' }), txn({ id: 'good', date: '2024-01-01' })];
+    const odd = [txn({ id: 'bad', iso: '2024-00-10' }), txn({ id: 'good', iso: '2024-01-01' })];
     expect(buildBuyPoints(odd, LIVE).map((p) => [p.id, p.cumSats])).toEqual([['good', 400_000]]);
   });
 

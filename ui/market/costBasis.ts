@@ -3,14 +3,14 @@
 
 import { SATS_PER_BTC } from './currencies';
 
-// What is read from a logged transaction (the stored record's own field names).
+// What is read from a transaction as the pages hold it (the keys of a transaction row).
 export interface CostBasisTxn {
   id: string;
-  date: string; // YYYY-MM-DD
-  merchant?: string | null;
-  amountUsd: number;
-  category: string;
-  btcPriceUsd?: number | null;
+  iso: string; // YYYY-MM-DD
+  m?: string | null;
+  u: number;
+  c: string | undefined; // group code; 'b' is bitcoin
+  priceUsd?: number | null;
 }
 
 export interface BuyPoint {
@@ -39,18 +39,18 @@ export interface CostBasis {
 // A buy is money put into bitcoin: the bitcoin category with an amount above 0. Nothing else
 // (no sells, fees or transfers) counts.
 function isBuy(txn: CostBasisTxn): boolean {
-  return txn.category === 'bitcoin' && txn.amountUsd > 0;
+  return txn.c === 'b' && txn.u > 0;
 }
 
 function recordedPrice(txn: CostBasisTxn): number | null {
-  const price = txn.btcPriceUsd;
+  const price = txn.priceUsd;
   return typeof price === 'number' && price > 0 ? price : null;
 }
 
 // Whole sats of one buy, at its recorded price or, without one, at the live price.
 function buySats(txn: CostBasisTxn, livePriceUsd: number): number {
   const price = recordedPrice(txn) ?? livePriceUsd;
-  return price > 0 ? Math.round((txn.amountUsd / price) * SATS_PER_BTC) : 0;
+  return price > 0 ? Math.round((txn.u / price) * SATS_PER_BTC) : 0;
 }
 
 export function computeCostBasis(txns: readonly CostBasisTxn[], livePriceUsd: number): CostBasis {
@@ -61,9 +61,9 @@ export function computeCostBasis(txns: readonly CostBasisTxn[], livePriceUsd: nu
   for (const txn of txns) {
     if (!isBuy(txn)) continue;
     buyCount += 1;
-    totalUsd += txn.amountUsd;
+    totalUsd += txn.u;
     totalSats += buySats(txn, livePriceUsd);
-    if (firstBuyIso === null || txn.date < firstBuyIso) firstBuyIso = txn.date;
+    if (firstBuyIso === null || txn.iso < firstBuyIso) firstBuyIso = txn.iso;
   }
   const totalBtc = totalSats / SATS_PER_BTC;
   const held = totalBtc > 0;
@@ -86,7 +86,7 @@ export function computeCostBasis(txns: readonly CostBasisTxn[], livePriceUsd: nu
 // order in the input. A buy without a price makes no point but still adds to the stack.
 export function buildBuyPoints(txns: readonly CostBasisTxn[], livePriceUsd: number): BuyPoint[] {
   // Array sort is stable, so equal dates stay in input order.
-  const buys = txns.filter(isBuy).sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  const buys = txns.filter(isBuy).sort((a, b) => (a.iso < b.iso ? -1 : a.iso > b.iso ? 1 : 0));
   const points: BuyPoint[] = [];
   let cumSats = 0;
   for (const txn of buys) {
@@ -94,9 +94,9 @@ export function buildBuyPoints(txns: readonly CostBasisTxn[], livePriceUsd: numb
     cumSats += sats;
     const priceUsd = recordedPrice(txn);
     if (priceUsd === null) continue;
-    const t = Date.parse(`${txn.date}T00:00:00Z`);
+    const t = Date.parse(`${txn.iso}T00:00:00Z`);
     if (!Number.isFinite(t)) continue;
-    points.push({ id: txn.id, t, usd: txn.amountUsd, priceUsd, sats, cumSats, iso: txn.date, merchant: txn.merchant || null });
+    points.push({ id: txn.id, t, usd: txn.u, priceUsd, sats, cumSats, iso: txn.iso, merchant: txn.m || null });
   }
   return points;
 }

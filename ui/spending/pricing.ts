@@ -1,0 +1,43 @@
+// The bitcoin price of a calendar day, for pricing a record: today's is the live price; any
+// other day's comes from the merged price history (that UTC day's last point), fetched through
+// the history's one-hour cache when it is not in memory. No price for the day gives null, and
+// the caller applies its own fallback.
+
+import { priceHistoryCache, type HistoryCache, type PricePoint } from '../market/history';
+import { getBtcPrice } from '../market/prices';
+
+// Today's date in the local calendar, YYYY-MM-DD.
+export function localToday(now: Date = new Date()): string {
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+}
+
+// The price of the last point of the UTC day `iso` in an ascending history, or null.
+export function priceOnDay(points: PricePoint[], iso: string): number | null {
+  const start = Date.parse(`${iso}T00:00:00Z`);
+  if (Number.isNaN(start)) return null;
+  const end = start + 86_400_000;
+  let lo = 0;
+  let hi = points.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (points[mid]!.t >= end) hi = mid;
+    else lo = mid + 1;
+  }
+  const last = points[lo - 1];
+  return last && last.t >= start ? last.usd : null;
+}
+
+export interface PricingOptions {
+  now?: Date;
+  history?: HistoryCache;
+  livePrice?: () => number;
+}
+
+export async function priceForDate(iso: string, options: PricingOptions = {}): Promise<number | null> {
+  const now = options.now ?? new Date();
+  if (iso === localToday(now)) return (options.livePrice ?? getBtcPrice)();
+  const history = options.history ?? priceHistoryCache;
+  const points = history.fresh() ?? (await history.refresh());
+  return points ? priceOnDay(points, iso) : null;
+}

@@ -1,0 +1,310 @@
+// The transactions collection: the record, its store operations, and the page-level
+// operations that never throw.
+
+import type { StoreDocument } from '../data/document';
+import { uuidv7 } from '../data/ids';
+import { registerCollection, type ProviderCore, type StoreProvider } from '../data/provider';
+import { getBtcPrice } from '../market/prices';
+import { groupWord, type GroupCode } from './categories';
+
+export type TransactionSource = 'manual' | 'recurring' | 'plaid';
+
+export interface Transaction {
+  id: string;
+  date: string;
+  at?: string | null;
+  merchant: string;
+  amountUsd: number;
+  category: string;
+  icon: string;
+  note: string | null;
+  source: TransactionSource;
+  recurringId?: string | null;
+  plaidTransactionId?: string;
+  plaidAccountId?: string;
+  btcPriceUsd: number | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface NewTransaction {
+  date: string;
+  merchant: string;
+  amountUsd: number;
+  category: string;
+  icon?: string;
+  note?: string | null;
+  source?: TransactionSource;
+  recurringId?: string | null;
+  btcPriceUsd?: number | null;
+}
+
+export interface PlaidItem {
+  plaidTransactionId: string;
+  plaidAccountId: string;
+  date: string;
+  at?: string | null;
+  merchant: string;
+  amountUsd: number;
+  category: string;
+  icon: string;
+  btcPriceUsd?: number | null;
+}
+
+export interface RecurringPosting {
+  recurringId: string;
+  date: string;
+  merchant: string;
+  amountUsd: number;
+  category: string;
+  icon?: string;
+  note?: string | null;
+  btcPriceUsd?: number | null;
+}
+
+export type PlaidChanges = Partial<Pick<Transaction, 'date' | 'at' | 'merchant' | 'amountUsd' | 'btcPriceUsd'>>;
+
+export interface TransactionOps {
+  list(): Transaction[];
+  create(input: NewTransaction): Transaction;
+  update(id: string, changes: Partial<Transaction>): Transaction;
+  remove(id: string): void;
+  upsertPlaid(items: PlaidItem[]): number;
+  updatePlaid(plaidTransactionId: string, changes: PlaidChanges): void;
+  removeByPlaidTxnIds(ids: string[]): number;
+  postRecurring(items: RecurringPosting[]): number;
+}
+
+declare module '../data/provider' {
+  interface CollectionOps {
+    transactions: TransactionOps;
+  }
+}
+
+function records(doc: StoreDocument): Transaction[] {
+  return doc.transactions as unknown as Transaction[];
+}
+
+export function transactionOps(core: ProviderCore): TransactionOps {
+  const stamp = () => core.now().toISOString();
+  const all = () => records(core.doc);
+
+  return {
+    list: () => [...all()],
+
+    create(input) {
+      const at = stamp();
+      const record: Transaction = {
+        id: uuidv7(core.now().getTime()),
+        date: input.date,
+        merchant: input.merchant,
+        amountUsd: input.amountUsd,
+        category: input.category,
+        icon: input.icon || 'cart',
+        note: input.note ?? null,
+        source: input.source ?? 'manual',
+        recurringId: input.recurringId ?? null,
+        btcPriceUsd: input.btcPriceUsd ?? null,
+        createdAt: at,
+        updatedAt: at,
+      };
+      all().push(record);
+      core.commit();
+      return record;
+    },
+
+    update(id, changes) {
+      const record = all().find((t) => t.id === id);
+      if (!record) throw new Error('transaction not found');
+      Object.assign(record, changes, { updatedAt: stamp() });
+      core.commit();
+      return record;
+    },
+
+    remove(id) {
+      const list = all();
+      const index = list.findIndex((t) => t.id === id);
+      if (index >= 0) list.splice(index, 1);
+      core.commit();
+    },
+
+    upsertPlaid(items) {
+      const list = all();
+      const known = new Set(list.map((t) => t.plaidTransactionId).filter(Boolean));
+      let inserted = 0;
+      for (const item of items) {
+        if (known.has(item.plaidTransactionId)) continue;
+        known.add(item.plaidTransactionId);
+        const at = stamp();
+        list.push({
+          id: uuidv7(core.now().getTime()),
+          date: item.date,
+          at: item.at ?? null,
+          merchant: item.merchant,
+          amountUsd: item.amountUsd,
+          category: item.category,
+          icon: item.icon,
+          note: null,
+          source: 'plaid',
+          plaidTransactionId: item.plaidTransactionId,
+          plaidAccountId: item.plaidAccountId,
+          btcPriceUsd: item.btcPriceUsd ?? null,
+          createdAt: at,
+          updatedAt: at,
+        });
+        inserted++;
+      }
+      if (inserted > 0) core.commit();
+      return inserted;
+    },
+
+    updatePlaid(plaidTransactionId, changes) {
+      const record = all().find((t) => t.plaidTransactionId === plaidTransactionId);
+      if (!record) return;
+      for (const key of ['date', 'at', 'merchant', 'amountUsd', 'btcPriceUsd'] as const) {
+        if (changes[key] !== undefined) (record as unknown as Record<string, unknown>)[key] = changes[key];
+      }
+      record.updatedAt = stamp();
+      core.commit();
+    },
+
+    removeByPlaidTxnIds(ids) {
+      const drop = new Set(ids);
+      const list = all();
+      const kept = list.filter((t) => !(t.plaidTransactionId !== undefined && drop.has(t.plaidTransactionId)));
+      const removed = list.length - kept.length;
+      if (removed > 0) {
+        list.splice(0, list.length, ...kept);
+        core.commit();
+      }
+      return removed;
+    },
+
+    postRecurring(items) {
+      const list = all();
+      const key = (recurringId: string, date: string) => `${recurringId}\u0000${date}`;
+      const posted = new Set(list.filter((t) => t.recurringId).map((t) => key(t.recurringId!, t.date)));
+      let inserted = 0;
+      for (const item of items) {
+        const k = key(item.recurringId, item.date);
+        if (posted.has(k)) continue;
+        posted.add(k);
+        const at = stamp();
+        list.push({
+          id: uuidv7(core.now().getTime()),
+          date: item.date,
+          merchant: item.merchant,
+          amountUsd: item.amountUsd,
+          category: item.category,
+          icon: item.icon || 'cart',
+          note: item.note ?? null,
+          source: 'recurring',
+          recurringId: item.recurringId,
+          btcPriceUsd: item.btcPriceUsd ?? null,
+          createdAt: at,
+          updatedAt: at,
+        });
+        inserted++;
+      }
+      if (inserted > 0) core.commit();
+      return inserted;
+    },
+  };
+}
+
+registerCollection('transactions', transactionOps);
+
+// ---- Page-level operations: they never throw; `error` is null or the failure's text.
+
+export interface Result {
+  error: string | null;
+}
+
+const AUTO_SYNC_ON = 'Auto-sync is on — transactions come from your bank.';
+
+function message(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function ops(provider: StoreProvider): TransactionOps {
+  if (!provider.transactions) throw new Error('transactions are not available');
+  return provider.transactions;
+}
+
+export interface TransactionEntry {
+  date: string;
+  merchant: string;
+  amountUsd: number;
+  group: GroupCode;
+  icon: string;
+  note?: string | null;
+  btcPriceUsd?: number | null;
+}
+
+export function addTransaction(provider: StoreProvider, entry: TransactionEntry): Result & { id: string | null } {
+  try {
+    if (provider.settings.get().txnMode === 'auto') return { error: AUTO_SYNC_ON, id: null };
+    const record = ops(provider).create({
+      date: entry.date,
+      merchant: entry.merchant,
+      amountUsd: entry.amountUsd,
+      category: groupWord(entry.group),
+      icon: entry.icon,
+      note: entry.note || null,
+      source: 'manual',
+      btcPriceUsd: entry.btcPriceUsd ?? getBtcPrice(),
+    });
+    return { error: null, id: record.id };
+  } catch (error) {
+    return { error: message(error), id: null };
+  }
+}
+
+// The row keys a page may change, and the record fields they stand for.
+export interface RowChanges {
+  m?: string;
+  u?: number;
+  c?: GroupCode;
+  iso?: string;
+  note?: string | null;
+  i?: string;
+  btcPriceUsd?: number | null;
+}
+
+export function updateTransaction(provider: StoreProvider, id: string, fields: RowChanges): Result {
+  try {
+    const changes: Partial<Transaction> = {};
+    if (fields.m !== undefined) changes.merchant = fields.m;
+    if (fields.u !== undefined) changes.amountUsd = fields.u;
+    if (fields.c !== undefined) changes.category = groupWord(fields.c);
+    if (fields.iso !== undefined) changes.date = fields.iso;
+    if (fields.note !== undefined) changes.note = fields.note;
+    if (fields.i !== undefined) changes.icon = fields.i;
+    if (fields.btcPriceUsd !== undefined) changes.btcPriceUsd = fields.btcPriceUsd;
+    ops(provider).update(id, changes);
+    return { error: null };
+  } catch (error) {
+    return { error: message(error) };
+  }
+}
+
+export function deleteTransaction(provider: StoreProvider, id: string): Result {
+  try {
+    ops(provider).remove(id);
+    return { error: null };
+  } catch (error) {
+    return { error: message(error) };
+  }
+}
+
+export function applyToTransactions(provider: StoreProvider, ids: string[], fields: { c?: GroupCode; i?: string }): Result {
+  if (ids.length === 0 || (fields.c === undefined && fields.i === undefined)) return { error: null };
+  const changes: RowChanges = {};
+  if (fields.c !== undefined) changes.c = fields.c;
+  if (fields.i !== undefined) changes.i = fields.i;
+  for (const id of ids) {
+    const result = updateTransaction(provider, id, changes);
+    if (result.error) return result;
+  }
+  return { error: null };
+}

@@ -1,0 +1,81 @@
+import { describe, expect, it } from 'vitest';
+
+import type { StoredRecord } from '../data/document';
+import { buildTxData, shortDay } from './txData';
+
+const NOW = new Date(Date.UTC(2026, 11, 15, 10));
+const rec = (id: string, date: string, category: string, amountUsd: number, extra: StoredRecord = {}): StoredRecord => ({
+  id,
+  date,
+  category,
+  amountUsd,
+  merchant: id,
+  icon: 'other',
+  createdAt: '2026-12-01T00:00:00.000Z',
+  ...extra,
+});
+
+describe('txData', () => {
+  it('is empty for no transactions', () => {
+    const data = buildTxData([], NOW, false, () => undefined);
+    expect([data.hasAny, data.all, data.months]).toEqual([false, [], []]);
+  });
+
+  it('maps records to rows in document order', () => {
+    const data = buildTxData(
+      [rec('a', '2026-03-05', 'income', 10, { at: '2026-03-05T10:00:00Z', btcPriceUsd: 60000, plaidAccountId: 'x', note: 'n' }), rec('b', '2026-01-02', 'odd', 1)],
+      NOW,
+      false,
+      () => undefined,
+    );
+    expect(data.all[0]).toEqual({
+      id: 'a', m: 'a', c: 'i', u: 10, i: 'other', d: 'Mar 5', note: 'n', source: undefined, iso: '2026-03-05',
+      txnAt: '2026-03-05T10:00:00Z', createdAt: '2026-12-01T00:00:00.000Z', plaidAccountId: 'x', recurringId: null, priceUsd: 60000,
+    });
+    expect(data.all.map((r) => r.id)).toEqual(['a', 'b']);
+    expect(data.all[1]!.c).toBeUndefined();
+  });
+
+  it('groups by month, newest first, with sums; an income-only month totals 0', () => {
+    const data = buildTxData(
+      [
+        rec('n1', '2026-11-03', 'necessary', 100),
+        rec('i1', '2026-10-01', 'income', 500),
+        rec('b1', '2026-12-01', 'bitcoin', 50),
+        rec('f1', '2026-11-20', 'wasteful', 7.5),
+        rec('i2', '2026-11-21', 'income', 30),
+      ],
+      NOW,
+      false,
+      () => undefined,
+    );
+    expect(data.months.map((m) => [m.key, m.label, m.inProgress, m.total, m.income, m.count])).toEqual([
+      ['2026-12', 'Dec', true, 50, 0, 1],
+      ['2026-11', 'Nov', false, 107.5, 30, 3],
+      ['2026-10', 'Oct', false, 0, 500, 1],
+    ]);
+    expect(data.months[1]!.segs).toEqual({ necessary: 100, discretionary: 0, wasteful: 7.5, bitcoin: 0, income: 30 });
+  });
+
+  it('orders a month by day, then bank time, then creation, then id', () => {
+    const data = buildTxData(
+      [
+        rec('a', '2026-11-03', 'necessary', 1, { createdAt: '2026-11-03T09:00:00.000Z' }),
+        rec('b', '2026-11-04', 'necessary', 1),
+        rec('c', '2026-11-03', 'necessary', 1, { at: '2026-11-03T08:00:00Z' }),
+        rec('d', '2026-11-03', 'necessary', 1, { at: '2026-11-03T18:00:00Z' }),
+        rec('e', '2026-11-03', 'necessary', 1, { createdAt: '2026-11-03T12:00:00.000Z' }),
+        rec('g', '2026-11-03', 'necessary', 1, { createdAt: '2026-11-03T12:00:00.000Z' }),
+        rec('h', '2026-11-03', 'necessary', 1, { createdAt: undefined }),
+      ],
+      NOW,
+      false,
+      () => undefined,
+    );
+    expect(data.months[0]!.txns.map((r) => r.id)).toEqual(['b', 'd', 'c', 'g', 'e', 'a', 'h']);
+  });
+
+  it('short day labels', () => {
+    expect([shortDay('2025-03-05'), shortDay('2025-12-31'), shortDay('')]).toEqual(['Mar 5', 'Dec 31', '']);
+  });
+});

@@ -1,0 +1,127 @@
+// The read-only view of the transactions that the frame hands every page: one row per stored
+// record, and the rows grouped by month, newest month first.
+
+import type { StoredRecord } from '../data/document';
+import { groupCode, type GroupCode, type GroupWord } from './categories';
+import type { TransactionSource } from './transactions';
+
+export interface TransactionRow {
+  id: string;
+  m: string;
+  c: GroupCode | undefined;
+  u: number;
+  i: string;
+  d: string;
+  note: string | null;
+  source: TransactionSource | undefined;
+  iso: string;
+  txnAt: string | null;
+  createdAt: string;
+  plaidAccountId: string | null;
+  recurringId: string | null;
+  priceUsd: number | null;
+}
+
+export type MonthSegments = Record<GroupWord, number>;
+
+export interface MonthSummary {
+  key: string;
+  label: string;
+  inProgress: boolean;
+  txns: TransactionRow[];
+  segs: MonthSegments;
+  total: number;
+  income: number;
+  count: number;
+}
+
+export interface TxData {
+  loading: boolean;
+  hasAny: boolean;
+  all: TransactionRow[];
+  months: MonthSummary[];
+  refetch(): void;
+}
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+// "Mar 5": the month's abbreviation and the day, as US English writes them.
+export function shortDay(iso: string): string {
+  const month = Number(iso.slice(5, 7));
+  const day = Number(iso.slice(8, 10));
+  return month >= 1 && month <= 12 && day > 0 ? `${MONTHS[month - 1]} ${day}` : '';
+}
+
+function text(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+export function toRow(record: StoredRecord): TransactionRow {
+  const iso = text(record.date);
+  return {
+    id: text(record.id),
+    m: text(record.merchant),
+    c: groupCode(text(record.category)),
+    u: Number(record.amountUsd) || 0,
+    i: text(record.icon),
+    d: shortDay(iso),
+    note: typeof record.note === 'string' ? record.note : null,
+    source: record.source as TransactionSource | undefined,
+    iso,
+    txnAt: typeof record.at === 'string' ? record.at : null,
+    createdAt: text(record.createdAt),
+    plaidAccountId: typeof record.plaidAccountId === 'string' ? record.plaidAccountId : null,
+    recurringId: typeof record.recurringId === 'string' ? record.recurringId : null,
+    priceUsd: typeof record.btcPriceUsd === 'number' ? record.btcPriceUsd : null,
+  };
+}
+
+// Inside a month: later day first; a row with a bank time before one without, later time
+// first; then later creation, then larger id.
+export function compareRows(a: TransactionRow, b: TransactionRow): number {
+  if (a.iso !== b.iso) return a.iso < b.iso ? 1 : -1;
+  if ((a.txnAt === null) !== (b.txnAt === null)) return a.txnAt === null ? 1 : -1;
+  if (a.txnAt !== null && b.txnAt !== null && a.txnAt !== b.txnAt) return a.txnAt < b.txnAt ? 1 : -1;
+  if (a.createdAt !== b.createdAt) return a.createdAt < b.createdAt ? 1 : -1;
+  if (a.id !== b.id) return a.id < b.id ? 1 : -1;
+  return 0;
+}
+
+const WORD: Record<GroupCode, GroupWord> = { b: 'bitcoin', n: 'necessary', d: 'discretionary', f: 'wasteful', i: 'income' };
+
+export function buildMonths(rows: TransactionRow[], now: Date): MonthSummary[] {
+  const currentKey = now.toISOString().slice(0, 7);
+  const byKey = new Map<string, MonthSummary>();
+  for (const row of rows) {
+    const key = row.iso.slice(0, 7);
+    let month = byKey.get(key);
+    if (!month) {
+      month = {
+        key,
+        label: MONTHS[Number(key.slice(5, 7)) - 1] ?? '',
+        inProgress: key === currentKey,
+        txns: [],
+        segs: { necessary: 0, discretionary: 0, wasteful: 0, bitcoin: 0, income: 0 },
+        total: 0,
+        income: 0,
+        count: 0,
+      };
+      byKey.set(key, month);
+    }
+    month.txns.push(row);
+    month.count++;
+    if (row.c) month.segs[WORD[row.c]] += row.u;
+  }
+  const months = [...byKey.values()].sort((a, b) => (a.key < b.key ? 1 : a.key > b.key ? -1 : 0));
+  for (const month of months) {
+    month.txns.sort(compareRows);
+    month.total = month.segs.necessary + month.segs.discretionary + month.segs.wasteful + month.segs.bitcoin;
+    month.income = month.segs.income;
+  }
+  return months;
+}
+
+export function buildTxData(records: StoredRecord[], now: Date, loading: boolean, refetch: () => void): TxData {
+  const all = records.map(toRow);
+  return { loading, hasAny: all.length > 0, all, months: buildMonths(all, now), refetch };
+}
