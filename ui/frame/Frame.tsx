@@ -93,6 +93,8 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
 
   const userName = settings.displayName.trim();
   const page: PageContext = {
+    provider,
+    snapshot: data,
     route: section,
     go,
     modal,

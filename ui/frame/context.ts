@@ -5,12 +5,19 @@ import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 
 import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
+import type { Snapshot } from '../data/cache';
+import type { StoreProvider } from '../data/provider';
 import type { TransactionRow, TxData } from '../spending/txData';
 import type { SectionId } from './sections';
 
 export type DialogId = 'csv' | 'plaid' | 'wallet' | 'addgoal' | 'addtxn' | 'import' | 'export-txns' | 'export-networth';
 
 export interface PageContext {
+  // The store provider: every change a page makes goes through its operations.
+  provider: StoreProvider;
+  // The data cache's current snapshot.
+  snapshot: Snapshot;
+
   route: SectionId;
   go(section: SectionId): void;
 
