@@ -121,7 +121,19 @@ export function buildMonths(rows: TransactionRow[], now: Date): MonthSummary[] {
   return months;
 }
 
+// Rows of records that have not changed since the last rebuild are reused: every change of a
+// record through the store renews its `updatedAt`.
+const rowCache = new WeakMap<StoredRecord, { updatedAt: unknown; row: TransactionRow }>();
+
+function cachedRow(record: StoredRecord): TransactionRow {
+  const cached = rowCache.get(record);
+  if (cached && record.updatedAt !== undefined && cached.updatedAt === record.updatedAt) return cached.row;
+  const row = toRow(record);
+  rowCache.set(record, { updatedAt: record.updatedAt, row });
+  return row;
+}
+
 export function buildTxData(records: StoredRecord[], now: Date, loading: boolean, refetch: () => void): TxData {
-  const all = records.map(toRow);
+  const all = records.map(cachedRow);
   return { loading, hasAny: all.length > 0, all, months: buildMonths(all, now), refetch };
 }
