@@ -5,8 +5,11 @@ import './frame/frame.css';
 import { coreFetch } from './data/http';
 import * as data from './data/store';
 import { App } from './frame/App';
-// Collections add their operations to the store provider as they load.
+// Collections add their operations to the store provider as they load; dialogs, overlays and
+// section views add themselves to the frame's registries.
 import './spending/transactions';
+import './spending/AddTransactionDialog';
+import './spending/TransactionDetail';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {
