@@ -5,6 +5,7 @@
 
 #include "app_info.h"
 #include "bridge.h"
+#include "downloads.h"
 #include "http.h"
 #include "links.h"
 #include "overrides.h"
@@ -28,7 +29,8 @@ WebKitWebsiteDataManager* website_data_manager() {
                                          "base-cache-directory", (cache.value() + "/webview").c_str(), nullptr);
 }
 
-// Our own pages load in the window; everything else goes to the desktop's default handler.
+// Our own pages load in the window (and their in-memory files, which become downloads);
+// everything else goes to the desktop's default handler.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
@@ -36,7 +38,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (links::is_page_uri(uri) || g_strcmp0(uri, "about:blank") == 0)) {
+      (links::is_page_uri(uri) || downloads::is_page_file(uri) || g_strcmp0(uri, "about:blank") == 0)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -74,6 +76,7 @@ WebKitWebView* open_main_window(GtkApplication* application, const Options& opti
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   pages::register_scheme(context);
+  downloads::install(context);
 
   GtkWidget* window = gtk_application_window_new(application);
   WebKitUserContentManager* content = webkit_user_content_manager_new();

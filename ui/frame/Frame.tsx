@@ -11,6 +11,7 @@ import { buildTxData, type TransactionRow } from '../spending/txData';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
 import { PageCtx, type DialogId, type PageContext } from './context';
 import { DIALOGS, OVERLAYS, SECTION_VIEWS } from './dialogs';
+import { DownloadNotice } from './DownloadNotice';
 import { greeting, todayLine } from './greeting';
 import { Header } from './Header';
 import { saveSettingsPatch, type PreferencePatch } from './preferences';
@@ -127,6 +128,8 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     [section, today.getHours(), today.toDateString(), userName],
   );
 
+  // Under WebDriver (and only there) the end-to-end tests open dialogs directly.
+  if (navigator.webdriver) Object.assign(window, { __pelloryOpenModal: setModal });
   const View = SECTION_VIEWS[section];
   const Dialog = modal ? DIALOGS[modal] : undefined;
   const Notifications = OVERLAYS.notifications;
@@ -147,6 +150,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
         <TabBar page={page} />
       </div>
       {Dialog && <Dialog onClose={page.closeModal} />}
+      <DownloadNotice />
       {txn && TxnDetail && <TxnDetail txn={txn} onClose={page.closeTxn} />}
       {recurring && RecurringEditor && (
         <RecurringEditor charge={recurring.charge} onClose={() => setRecurring(null)} onSaved={() => setRecurring(null)} />

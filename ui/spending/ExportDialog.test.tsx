@@ -1,0 +1,145 @@
+// @vitest-environment happy-dom
+// The export dialog in the real frame over a local-storage store.
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
+import { createDataCache } from '../data/cache';
+import { emptyData, toExport, type StoredRecord } from '../data/document';
+import { App } from '../frame/App';
+import type { DialogId } from '../frame/context';
+import { CLOSE_AFTER_MS } from './ExportDialog';
+
+function storageWith(transactions: StoredRecord[]): Storage {
+  const doc = emptyData(new Date('2026-01-01T00:00:00.000Z'));
+  doc.settings.onboardingCompleted = true;
+  doc.transactions = transactions;
+  const items = new Map([[LOCAL_STORAGE_KEY, JSON.stringify(toExport(doc))]]);
+  return {
+    getItem: (k: string) => items.get(k) ?? null,
+    setItem: (k: string, v: string) => void items.set(k, v),
+    removeItem: (k: string) => void items.delete(k),
+  } as Storage;
+}
+
+const txn = (id: string, merchant: string, amountUsd: number, btcPriceUsd: number | null): StoredRecord => ({
+  id,
+  date: '2026-03-02',
+  merchant,
+  amountUsd,
+  category: 'necessary',
+  icon: 'home',
+  note: null,
+  source: 'manual',
+  recurringId: null,
+  btcPriceUsd,
+  createdAt: '2026-03-02T10:00:00.000Z',
+  updatedAt: '2026-03-02T10:00:00.000Z',
+});
+
+let root: HTMLElement;
+// What the dialog handed to the web view: the link's file name and the file's content.
+let downloads: { name: string; blob: Promise<string> }[];
+const blobs = new Map<string, Blob>();
+
+const onLinkClick = (event: MouseEvent) => {
+  const link = event.target;
+  if (!(link instanceof HTMLAnchorElement) || !link.download) return;
+  downloads.push({ name: link.download, blob: blobs.get(link.href)!.text() });
+  event.preventDefault(); // the test window has nowhere to download to
+};
+
+async function mount(transactions: StoredRecord[]) {
+  window.history.replaceState(null, '', '/overview');
+  const provider = createLocalStorageProvider({ storage: storageWith(transactions) });
+  const data = { ...createDataCache(provider), provider };
+  await act(async () => {
+    render(<App data={data} now={() => new Date(2026, 2, 4, 12)} />, root);
+  });
+  await act(async () => {
+    await data.ready();
+  });
+}
+
+const openModal = (id: DialogId) =>
+  act(() => (window as unknown as { __pelloryOpenModal(id: DialogId): void }).__pelloryOpenModal(id));
+const dialog = () => document.querySelector('[role="dialog"]');
+const options = () =>
+  [...document.querySelectorAll<HTMLButtonElement>('.export-option')].map((b) => [
+    b.querySelector('.export-option-name')!.textContent,
+    b.querySelector('.export-option-desc')!.textContent,
+    b.disabled,
+  ]);
+
+beforeEach(() => {
+  root = document.createElement('div');
+  document.body.append(root);
+  downloads = [];
+  document.addEventListener('click', onLinkClick, true);
+  const create = URL.createObjectURL.bind(URL);
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+    const url = create(blob);
+    blobs.set(url, blob as Blob);
+    return url;
+  });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  document.removeEventListener('click', onLinkClick, true);
+  render(null, root);
+  root.remove();
+});
+
+const SUBTITLE = 'Take it anywhere. Every row exports with its USD, BTC, and sats columns — the same numbers you see here.';
+
+describe('the export dialog', () => {
+  it('with no transactions says so and offers nothing to press', async () => {
+    vi.useFakeTimers({ now: new Date('2026-03-04T10:00:00Z'), toFake: ['Date'] });
+    await mount([]);
+    await openModal('export-txns');
+    expect(dialog()!.getAttribute('aria-label')).toBe('Export your spending');
+    expect(document.querySelector('.export-title')!.textContent).toBe('Export your spending');
+    expect(document.querySelector('.export-subtitle')!.textContent).toBe(`${SUBTITLE} Nothing to export yet — add some data first.`);
+    expect(options()).toEqual([
+      ['CSV', 'pellory_transactions_2026-03-04.csv', true],
+      ['Google Sheets', 'Coming soon', true],
+      ['Excel', 'Coming soon', true],
+    ]);
+    await act(() => document.querySelector<HTMLButtonElement>('.export-option')!.click());
+    expect(downloads).toEqual([]);
+  });
+
+  it('CSV downloads the file, shows it as downloaded, closes 1.5 s later, and opens afresh', async () => {
+    // Late evening local time may already be tomorrow in UTC: the name follows UTC.
+    vi.useFakeTimers({ now: new Date('2026-03-04T23:30:00Z'), toFake: ['Date', 'setTimeout', 'clearTimeout'] });
+    await mount([txn('a', 'Rent, March', 1500, 60000), txn('b', 'Power', 90, null)]);
+    await openModal('export-txns');
+    expect(document.querySelector('.export-subtitle')!.textContent).toBe(SUBTITLE);
+    expect(options().map((o) => o[2])).toEqual([false, true, true]);
+
+    await act(() => document.querySelector<HTMLButtonElement>('.export-option')!.click());
+    expect(downloads.map((d) => d.name)).toEqual(['pellory_transactions_2026-03-04.csv']);
+    // No quote has arrived in this window, so the unpriced row has no price.
+    expect(await downloads[0]!.blob).toBe(
+      'Date,Merchant,Category,Amount USD,BTC Price USD,BTC,Sats,Note,Source\r\n' +
+        '2026-03-02,"Rent, March",Necessary,1500.00,60000.00,0.02500000,2500000,,manual\r\n' +
+        '2026-03-02,Power,Necessary,90.00,,0.00000000,0,,manual',
+    );
+    expect(document.querySelector('.export-done-title')!.textContent).toBe('Downloaded');
+    expect(document.querySelector('.export-done-file')!.textContent).toBe('pellory_transactions_2026-03-04.csv');
+    expect(document.querySelector('.export-option')).toBeNull();
+
+    await act(() => void vi.advanceTimersByTime(CLOSE_AFTER_MS - 1));
+    expect(dialog()).not.toBeNull();
+    await act(() => void vi.advanceTimersByTime(1));
+    expect(dialog()).toBeNull();
+    expect(CLOSE_AFTER_MS).toBe(1500);
+
+    await openModal('export-txns');
+    expect(options().map((o) => o[0])).toEqual(['CSV', 'Google Sheets', 'Excel']);
+    expect(downloads).toHaveLength(1);
+  });
+});
