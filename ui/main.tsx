@@ -10,6 +10,7 @@ import { App } from './frame/App';
 import './spending/transactions';
 import './spending/AddTransactionDialog';
 import './spending/TransactionDetail';
+import './spending/ExportDialog';
 import './bitcoin/BitcoinPage';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
