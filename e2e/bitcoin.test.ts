@@ -53,7 +53,7 @@ describe('the Bitcoin page', () => {
     await driver.findElement(By.id('addtxn-amount')).sendKeys('25x0');
     await driver.findElement(By.id('addtxn-merchant')).sendKeys('River', Key.TAB);
     for (const button of await driver.findElements(By.css('.group-button'))) {
-      if ((await button.getAttribute('textContent')).includes('Bitcoin')) await button.click();
+      if ((await button.getAttribute('textContent'))?.includes('Bitcoin')) await button.click();
     }
     await driver.findElement(By.css('.txn-primary')).click();
     await driver.wait(async () => (await text('[role="dialog"]')) === null, 5_000, 'the dialog to close');

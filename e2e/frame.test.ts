@@ -3,7 +3,7 @@ import { randomBytes } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { clearStoredKey, launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
@@ -25,7 +25,11 @@ afterEach(async () => {
 
 const path = () => app!.driver.executeScript<string>('return location.pathname');
 const waitForPath = (expected: string) => app!.driver.wait(async () => (await path()) === expected, 10_000, `path ${expected}`);
-const headerTitle = () => app!.driver.findElement(By.css('.header-title')).getText();
+// The section's title once the frame has drawn it (a new page draws after its data loads).
+async function headerTitle(): Promise<string> {
+  const title = await app!.driver.wait(until.elementLocated(By.css('.header-title')), 10_000, 'the header');
+  return title.getText();
+}
 
 describe('page paths', () => {
   it('a first run goes to /welcome and writes nothing', async () => {
