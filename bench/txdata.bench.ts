@@ -18,6 +18,7 @@ const records: StoredRecord[] = Array.from({ length: 20_000 }, (_, i) => ({
   source: 'manual',
   btcPriceUsd: 60_000 + (i % 1000),
   createdAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}.000Z`,
+  updatedAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}.000Z`,
 }));
 const NOW = new Date(Date.UTC(2026, 11, 15));
 

@@ -89,36 +89,57 @@ export function compareRows(a: TransactionRow, b: TransactionRow): number {
 
 const WORD: Record<GroupCode, GroupWord> = { b: 'bitcoin', n: 'necessary', d: 'discretionary', f: 'wasteful', i: 'income' };
 
+function summarise(key: string, txns: TransactionRow[], inProgress: boolean): MonthSummary {
+  const segs: MonthSegments = { necessary: 0, discretionary: 0, wasteful: 0, bitcoin: 0, income: 0 };
+  for (const row of txns) if (row.c) segs[WORD[row.c]] += row.u;
+  return {
+    key,
+    label: MONTHS[Number(key.slice(5, 7)) - 1] ?? '',
+    inProgress,
+    txns: [...txns].sort(compareRows),
+    segs,
+    total: segs.necessary + segs.discretionary + segs.wasteful + segs.bitcoin,
+    income: segs.income,
+    count: txns.length,
+  };
+}
+
+// The last summary of each month with the rows it was made from (in document order). A month
+// whose rows are the very same row objects as last time is not summed and sorted again; rows
+// are reused only while their record is unchanged, so this holds exactly when nothing in the
+// month changed.
+const monthCache = new Map<string, { rows: TransactionRow[]; summary: MonthSummary }>();
+
+function sameRows(a: TransactionRow[], b: TransactionRow[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 export function buildMonths(rows: TransactionRow[], now: Date): MonthSummary[] {
   const currentKey = now.toISOString().slice(0, 7);
-  const byKey = new Map<string, MonthSummary>();
+  const groups = new Map<string, TransactionRow[]>();
   for (const row of rows) {
     const key = row.iso.slice(0, 7);
-    let month = byKey.get(key);
-    if (!month) {
-      month = {
-        key,
-        label: MONTHS[Number(key.slice(5, 7)) - 1] ?? '',
-        inProgress: key === currentKey,
-        txns: [],
-        segs: { necessary: 0, discretionary: 0, wasteful: 0, bitcoin: 0, income: 0 },
-        total: 0,
-        income: 0,
-        count: 0,
-      };
-      byKey.set(key, month);
+    const group = groups.get(key);
+    if (group) group.push(row);
+    else groups.set(key, [row]);
+  }
+  const months: MonthSummary[] = [];
+  for (const [key, group] of groups) {
+    const inProgress = key === currentKey;
+    const cached = monthCache.get(key);
+    let summary: MonthSummary;
+    if (cached && sameRows(cached.rows, group)) {
+      summary = cached.summary.inProgress === inProgress ? cached.summary : { ...cached.summary, inProgress };
+    } else {
+      summary = summarise(key, group, inProgress);
     }
-    month.txns.push(row);
-    month.count++;
-    if (row.c) month.segs[WORD[row.c]] += row.u;
+    monthCache.set(key, { rows: group, summary });
+    months.push(summary);
   }
-  const months = [...byKey.values()].sort((a, b) => (a.key < b.key ? 1 : a.key > b.key ? -1 : 0));
-  for (const month of months) {
-    month.txns.sort(compareRows);
-    month.total = month.segs.necessary + month.segs.discretionary + month.segs.wasteful + month.segs.bitcoin;
-    month.income = month.segs.income;
-  }
-  return months;
+  for (const key of monthCache.keys()) if (!groups.has(key)) monthCache.delete(key);
+  return months.sort((a, b) => (a.key < b.key ? 1 : a.key > b.key ? -1 : 0));
 }
 
 // Rows of records that have not changed since the last rebuild are reused: every change of a
