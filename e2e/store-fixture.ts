@@ -5,6 +5,7 @@ import { createCipheriv, randomBytes } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 
+import { emptyData, toExport } from '../ui/data/document';
 import type { AppHome } from './harness';
 
 export function encryptStore(key: Buffer, text: string): Buffer {
@@ -21,28 +22,13 @@ export function putStoreKey(key: Buffer): void {
   );
 }
 
-// A version-5 export wrapper around a document with the given settings (the rest empty).
+// A version-5 export wrapper around an empty document with the given settings and any other
+// top-level parts (for example `transactions`).
 export function wrapper(settings: Record<string, unknown> = {}, extra: Record<string, unknown> = {}): string {
-  const at = '2026-01-01T00:00:00.000Z';
-  return JSON.stringify({
-    format: 'pellory-store',
-    version: 5,
-    exportedAt: at,
-    data: {
-      transactions: [],
-      recurring: [],
-      goals: [],
-      accounts: [],
-      wallet: { mode: null, xpub: null, balanceBtc: 0, lastScanAt: null, updatedAt: at },
-      snapshots: [],
-      plaidItems: [],
-      notifications: [],
-      notificationTombstones: [],
-      settings: { updatedAt: at, ...settings },
-      meta: { createdAt: at },
-      ...extra,
-    },
-  });
+  const at = new Date('2026-01-01T00:00:00.000Z');
+  const data = { ...emptyData(at), ...extra };
+  Object.assign(data.settings, settings);
+  return JSON.stringify(toExport(data, at));
 }
 
 export function seedStore(home: AppHome, text: string): Buffer {

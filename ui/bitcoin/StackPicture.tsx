@@ -12,21 +12,22 @@ import { fmtFiat, fmtSats } from '../market/format';
 import type { PricePoint, RangeKey } from '../market/history';
 import { fmtChartDate, NO_MARGINS, priceChartGeometry } from './chartGeometry';
 import { drawPelloryMark, PELLORY_WEB_ADDRESS } from './mark';
+import { THEME_COLORS } from '../frame/themeColors';
 
 export const PICTURE_WIDTH = 1200;
 export const PICTURE_HEIGHT = 630;
 export const PICTURE_FILE_NAME = 'my-bitcoin-stack.png';
 
 export const PICTURE_COLORS = {
-  paper: '#FAF8F5',
-  card: '#FFFFFF',
-  ink: '#1A1714',
-  ink2: '#57534C',
-  ink3: '#9C968C',
-  accent: '#F7931A',
-  accentText: '#B96C08',
-  pos: '#1F8A5B',
-  neg: '#C2453A',
+  paper: THEME_COLORS.paper,
+  card: THEME_COLORS.card,
+  ink: THEME_COLORS.ink,
+  ink2: THEME_COLORS.ink2,
+  ink3: THEME_COLORS.ink3,
+  accent: THEME_COLORS.btc,
+  accentText: THEME_COLORS.btcInk,
+  pos: THEME_COLORS.pos,
+  neg: THEME_COLORS.neg,
   hair: 'rgba(26, 23, 20, 0.075)',
   grid: 'rgba(26, 23, 20, 0.06)',
 } as const;

@@ -201,7 +201,7 @@ describe('texts', () => {
   });
 
   it('takes slice colours from the breakdown colours of groups and icons', () => {
-    expect([sliceColor('category', 'b'), sliceColor('category', 'f'), sliceColor('category', 'i')]).toEqual(['#F7931A', '#c2453a', '#9C968C']);
+    expect([sliceColor('category', 'b'), sliceColor('category', 'f'), sliceColor('category', 'i')]).toEqual(['#F7931A', '#C2453A', '#9C968C']);
     expect([sliceColor('icon', 'grocery'), sliceColor('icon', 'nonesuch')]).toEqual(['#6E9418', '#8C857A']);
   });
 

@@ -11,6 +11,7 @@ import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import { SATS_PER_BTC } from '../market/units';
 import { GROUPS, iconColor, isGroupCode } from '../spending/categories';
 import { drawPelloryMark, PELLORY_WEB_ADDRESS } from './mark';
+import { THEME_COLORS } from '../frame/themeColors';
 
 export type SliceNoun = 'category' | 'icon';
 
@@ -56,17 +57,17 @@ const LABEL_GAP = 40;
 const DONUT = { cx: CENTER_X, cy: 524, r: 207, width: 46, gapDegrees: 3, minLength: 2 };
 
 export const CARD_COLORS = {
-  paper: '#FAF8F5',
-  card: '#FFFFFF',
-  ink: '#1A1714',
-  ink2: '#57534C',
-  ink3: '#9C968C',
-  accent: '#F7931A',
-  accentText: '#B96C08',
-  pos: '#1F8A5B',
-  neg: '#C2453A',
+  paper: THEME_COLORS.paper,
+  card: THEME_COLORS.card,
+  ink: THEME_COLORS.ink,
+  ink2: THEME_COLORS.ink2,
+  ink3: THEME_COLORS.ink3,
+  accent: THEME_COLORS.btc,
+  accentText: THEME_COLORS.btcInk,
+  pos: THEME_COLORS.pos,
+  neg: THEME_COLORS.neg,
   hair: 'rgba(26, 23, 20, 0.09)',
-  track: '#F2EFEA',
+  track: THEME_COLORS.paperSink,
 } as const;
 
 export const CARD_FONT_FAMILY = '"Helvetica Neue", Helvetica, Arial, system-ui, -apple-system, sans-serif';

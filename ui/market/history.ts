@@ -130,18 +130,23 @@ function bucketsFrom(series: PricePoint[], start: number): PricePoint[] {
   return out;
 }
 
-// The points a chart range shows: the daily buckets of everything for "ALL", the points since
-// now − duration otherwise, with "1Y" reduced to one point a day.
-export function rangeWindow(series: PricePoint[], range: RangeKey, now: number): PricePoint[] {
-  if (range === 'ALL') return dailyBuckets(series);
-  const from = now - PRICE_RANGES[range];
+// The index of the first point at or after `t` in an ascending series (its length when none).
+export function firstIndexFrom(series: PricePoint[], t: number): number {
   let lo = 0;
   let hi = series.length;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
-    if (series[mid]!.t >= from) hi = mid;
+    if (series[mid]!.t >= t) hi = mid;
     else lo = mid + 1;
   }
+  return lo;
+}
+
+// The points a chart range shows: the daily buckets of everything for "ALL", the points since
+// now − duration otherwise, with "1Y" reduced to one point a day.
+export function rangeWindow(series: PricePoint[], range: RangeKey, now: number): PricePoint[] {
+  if (range === 'ALL') return dailyBuckets(series);
+  const lo = firstIndexFrom(series, now - PRICE_RANGES[range]);
   // A year of dense points is bucketed in place rather than copied first.
   return range === '1Y' ? bucketsFrom(series, lo) : series.slice(lo);
 }

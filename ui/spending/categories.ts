@@ -1,6 +1,8 @@
 // Category groups and the icon catalogue. The pages work with one-letter group codes; the
 // store keeps the words.
 
+import { THEME_COLORS } from '../frame/themeColors';
+
 export const GROUP_CODES = ['b', 'n', 'd', 'f', 'i'] as const;
 export type GroupCode = (typeof GROUP_CODES)[number];
 export type GroupWord = 'bitcoin' | 'necessary' | 'discretionary' | 'wasteful' | 'income';
@@ -21,8 +23,8 @@ export const GROUPS: Record<GroupCode, Group> = {
   b: { code: 'b', word: 'bitcoin', label: 'Bitcoin', dot: '#F7931A', defaultIcon: 'bitcoin', breakdownColor: '#F7931A', breakdownIcon: 'bitcoin' },
   n: { code: 'n', word: 'necessary', label: 'Necessary', dot: '#2A2620', defaultIcon: 'home', breakdownColor: '#2A2620', breakdownIcon: 'home' },
   d: { code: 'd', word: 'discretionary', label: 'Discretionary', dot: '#BDB6AB', defaultIcon: 'other', breakdownColor: '#BDB6AB', breakdownIcon: 'shopping' },
-  f: { code: 'f', word: 'wasteful', label: 'Wasteful', dot: '#c2453a', defaultIcon: 'coffee', breakdownColor: '#c2453a', breakdownIcon: 'coffee' },
-  i: { code: 'i', word: 'income', label: 'Income', dot: '#1f8a5b', defaultIcon: 'salary', breakdownColor: null, breakdownIcon: null },
+  f: { code: 'f', word: 'wasteful', label: 'Wasteful', dot: THEME_COLORS.neg, defaultIcon: 'coffee', breakdownColor: THEME_COLORS.neg, breakdownIcon: 'coffee' },
+  i: { code: 'i', word: 'income', label: 'Income', dot: THEME_COLORS.pos, defaultIcon: 'salary', breakdownColor: null, breakdownIcon: null },
 };
 
 export const SPENDING_GROUPS: SpendingGroup[] = ['b', 'n', 'd', 'f'];

@@ -3,7 +3,7 @@
 // the history's one-hour cache when it is not in memory. No price for the day gives null, and
 // the caller applies its own fallback.
 
-import { priceHistoryCache, type HistoryCache, type PricePoint } from '../market/history';
+import { firstIndexFrom, priceHistoryCache, type HistoryCache, type PricePoint } from '../market/history';
 import { getBtcPrice } from '../market/prices';
 
 // Today's date in the local calendar, YYYY-MM-DD.
@@ -16,15 +16,7 @@ export function localToday(now: Date = new Date()): string {
 export function priceOnDay(points: PricePoint[], iso: string): number | null {
   const start = Date.parse(`${iso}T00:00:00Z`);
   if (Number.isNaN(start)) return null;
-  const end = start + 86_400_000;
-  let lo = 0;
-  let hi = points.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (points[mid]!.t >= end) hi = mid;
-    else lo = mid + 1;
-  }
-  const last = points[lo - 1];
+  const last = points[firstIndexFrom(points, start + 86_400_000) - 1];
   return last && last.t >= start ? last.usd : null;
 }
 

@@ -88,14 +88,17 @@ function records(doc: StoreDocument): Transaction[] {
 export function transactionOps(core: ProviderCore): TransactionOps {
   const stamp = () => core.now().toISOString();
   const all = () => records(core.doc);
+  // A new record with its id and time stamps; the fields it is given come last and win.
+  const fresh = (fields: Omit<Transaction, 'id' | 'createdAt' | 'updatedAt'>): Transaction => {
+    const at = stamp();
+    return { id: uuidv7(core.now().getTime()), ...fields, createdAt: at, updatedAt: at };
+  };
 
   return {
     list: () => [...all()],
 
     create(input) {
-      const at = stamp();
-      const record: Transaction = {
-        id: uuidv7(core.now().getTime()),
+      const record = fresh({
         date: input.date,
         merchant: input.merchant,
         amountUsd: input.amountUsd,
@@ -105,9 +108,7 @@ export function transactionOps(core: ProviderCore): TransactionOps {
         source: input.source ?? 'manual',
         recurringId: input.recurringId ?? null,
         btcPriceUsd: input.btcPriceUsd ?? null,
-        createdAt: at,
-        updatedAt: at,
-      };
+      });
       all().push(record);
       core.commit();
       return record;
@@ -135,23 +136,21 @@ export function transactionOps(core: ProviderCore): TransactionOps {
       for (const item of items) {
         if (known.has(item.plaidTransactionId)) continue;
         known.add(item.plaidTransactionId);
-        const at = stamp();
-        list.push({
-          id: uuidv7(core.now().getTime()),
-          date: item.date,
-          at: item.at ?? null,
-          merchant: item.merchant,
-          amountUsd: item.amountUsd,
-          category: item.category,
-          icon: item.icon,
-          note: null,
-          source: 'plaid',
-          plaidTransactionId: item.plaidTransactionId,
-          plaidAccountId: item.plaidAccountId,
-          btcPriceUsd: item.btcPriceUsd ?? null,
-          createdAt: at,
-          updatedAt: at,
-        });
+        list.push(
+          fresh({
+            date: item.date,
+            at: item.at ?? null,
+            merchant: item.merchant,
+            amountUsd: item.amountUsd,
+            category: item.category,
+            icon: item.icon,
+            note: null,
+            source: 'plaid',
+            plaidTransactionId: item.plaidTransactionId,
+            plaidAccountId: item.plaidAccountId,
+            btcPriceUsd: item.btcPriceUsd ?? null,
+          }),
+        );
         inserted++;
       }
       if (inserted > 0) core.commit();
@@ -189,21 +188,19 @@ export function transactionOps(core: ProviderCore): TransactionOps {
         const k = key(item.recurringId, item.date);
         if (posted.has(k)) continue;
         posted.add(k);
-        const at = stamp();
-        list.push({
-          id: uuidv7(core.now().getTime()),
-          date: item.date,
-          merchant: item.merchant,
-          amountUsd: item.amountUsd,
-          category: item.category,
-          icon: item.icon || 'cart',
-          note: item.note ?? null,
-          source: 'recurring',
-          recurringId: item.recurringId,
-          btcPriceUsd: item.btcPriceUsd ?? null,
-          createdAt: at,
-          updatedAt: at,
-        });
+        list.push(
+          fresh({
+            date: item.date,
+            merchant: item.merchant,
+            amountUsd: item.amountUsd,
+            category: item.category,
+            icon: item.icon || 'cart',
+            note: item.note ?? null,
+            source: 'recurring',
+            recurringId: item.recurringId,
+            btcPriceUsd: item.btcPriceUsd ?? null,
+          }),
+        );
         inserted++;
       }
       if (inserted > 0) core.commit();
