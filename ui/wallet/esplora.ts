@@ -1,0 +1,247 @@
+// The balance resolver over Esplora-compatible block explorers (GET {base}/address/{address}).
+// Each lookup makes up to five attempts, rotating over the endpoint list, each under a 12 s
+// time-out, with a doubling back-off between them. One limiter for the whole application keeps
+// at most four lookups in flight; concurrent scans share it.
+
+import { coreFetch, REQUEST_CANCELLED, type FetchTransport } from '../data/http';
+import { serviceBase } from '../data/services';
+import type { BalanceResolver, BatchItem, ResolvedAddress } from './scan';
+
+export const ATTEMPTS = 5;
+export const ATTEMPT_TIMEOUT_MS = 12_000;
+export const BACKOFF_BASE_MS = 500;
+export const MAX_IN_FLIGHT = 4;
+
+// A failed answer of an explorer; `status` is the HTTP status.
+export class EsploraError extends Error {
+  constructor(
+    readonly status: number,
+    base: string,
+    address: string,
+  ) {
+    super(`esplora ${status} from ${base} for ${address}`);
+    this.name = 'EsploraError';
+  }
+}
+
+const cancelled = () => new Error(REQUEST_CANCELLED);
+
+// The clock the lookups wait on: a wait that ends early when the signal aborts, and a timer
+// that can be stopped.
+export interface EsploraTime {
+  sleep(ms: number, signal?: AbortSignal): Promise<void>;
+  startTimer(ms: number, fire: () => void): () => void;
+}
+
+export const realTime: EsploraTime = {
+  sleep: (ms, signal) =>
+    new Promise<void>((done) => {
+      if (signal?.aborted) return done();
+      const finish = () => {
+        clearTimeout(timer);
+        signal?.removeEventListener('abort', finish);
+        done();
+      };
+      const timer = setTimeout(finish, ms);
+      signal?.addEventListener('abort', finish, { once: true });
+    }),
+  startTimer(ms, fire) {
+    const timer = setTimeout(fire, ms);
+    return () => clearTimeout(timer);
+  },
+};
+
+export interface Limiter {
+  // Resolves with the slot's release once a slot is free (first come, first served); rejects
+  // with the cancellation error when the signal aborts while waiting.
+  acquire(signal?: AbortSignal): Promise<() => void>;
+  readonly inFlight: number;
+  readonly waiting: number;
+}
+
+export function createLimiter(max: number): Limiter {
+  let inFlight = 0;
+  const queue: { grant: () => void }[] = [];
+
+  const releaser = () => {
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      const next = queue.shift();
+      // The slot passes straight to the next in line.
+      if (next) next.grant();
+      else inFlight--;
+    };
+  };
+
+  return {
+    get inFlight() {
+      return inFlight;
+    },
+    get waiting() {
+      return queue.length;
+    },
+    acquire(signal) {
+      if (signal?.aborted) return Promise.reject(cancelled());
+      if (inFlight < max && queue.length === 0) {
+        inFlight++;
+        return Promise.resolve(releaser());
+      }
+      return new Promise((resolve, reject) => {
+        const onAbort = () => {
+          const at = queue.indexOf(waiter);
+          if (at >= 0) queue.splice(at, 1);
+          reject(cancelled());
+        };
+        const waiter = {
+          grant() {
+            signal?.removeEventListener('abort', onAbort);
+            resolve(releaser());
+          },
+        };
+        queue.push(waiter);
+        signal?.addEventListener('abort', onAbort, { once: true });
+      });
+    },
+  };
+}
+
+// The one limiter of the application.
+export const requestLimiter = createLimiter(MAX_IN_FLIGHT);
+
+export interface EsploraOptions {
+  fetcher?: FetchTransport;
+  // The endpoint list when the user has set none.
+  defaults?: () => string[];
+  limiter?: Limiter;
+  time?: EsploraTime;
+}
+
+export interface Esplora {
+  endpoints(): readonly string[];
+  // A non-empty base becomes the only endpoint (without trailing slashes); null or empty
+  // restores the defaults.
+  setEndpoint(base: string | null | undefined): void;
+  // The explorer's JSON answer for one address.
+  lookup(address: string, signal?: AbortSignal): Promise<unknown>;
+  resolve: BalanceResolver;
+}
+
+type Stats = { funded_txo_sum: number; spent_txo_sum: number; tx_count: number };
+
+function readStats(json: unknown, key: string): Stats | null {
+  const stats = typeof json === 'object' && json !== null ? (json as Record<string, unknown>)[key] : undefined;
+  if (typeof stats !== 'object' || stats === null) return null;
+  const { funded_txo_sum, spent_txo_sum, tx_count } = stats as Record<string, unknown>;
+  const numbers = [funded_txo_sum, spent_txo_sum, tx_count];
+  if (!numbers.every((n) => typeof n === 'number' && Number.isFinite(n))) return null;
+  return stats as Stats;
+}
+
+const NO_ACTIVITY: Stats = { funded_txo_sum: 0, spent_txo_sum: 0, tx_count: 0 };
+
+// An address's balance from the explorer's answer. The confirmed figures are required; an
+// answer without pending figures has none pending.
+export function readAddressAnswer(address: string, json: unknown): ResolvedAddress {
+  const chain = readStats(json, 'chain_stats');
+  if (!chain) throw new Error(`esplora answer without chain_stats for ${address}`);
+  const mempool = readStats(json, 'mempool_stats') ?? NO_ACTIVITY;
+  return {
+    used: chain.tx_count > 0 || mempool.tx_count > 0,
+    satsConfirmed: chain.funded_txo_sum - chain.spent_txo_sum,
+    satsUnconfirmed: mempool.funded_txo_sum - mempool.spent_txo_sum,
+    txCount: chain.tx_count + mempool.tx_count,
+  };
+}
+
+export function createEsplora(options: EsploraOptions = {}): Esplora {
+  const fetcher = options.fetcher ?? coreFetch;
+  const defaults = options.defaults ?? (() => [serviceBase('explorer'), serviceBase('explorerSecondary')]);
+  const limiter = options.limiter ?? requestLimiter;
+  const time = options.time ?? realTime;
+  let userBase: string | null = null;
+
+  const endpoints = (): string[] => (userBase === null ? defaults() : [userBase]);
+
+  async function attempt(base: string, address: string, signal: AbortSignal | undefined): Promise<unknown> {
+    const release = await limiter.acquire(signal);
+    const controller = new AbortController();
+    const abort = () => controller.abort();
+    let timedOut = false;
+    const stopTimer = time.startTimer(ATTEMPT_TIMEOUT_MS, () => {
+      timedOut = true;
+      controller.abort();
+    });
+    signal?.addEventListener('abort', abort, { once: true });
+    try {
+      if (signal?.aborted) throw cancelled();
+      const response = await fetcher(`${base}/address/${address}`, { signal: controller.signal });
+      if (!response.ok) throw new EsploraError(response.status, base, address);
+      return await response.json();
+    } catch (error) {
+      if (timedOut) throw new Error(`esplora timed out after ${ATTEMPT_TIMEOUT_MS / 1000} s from ${base} for ${address}`);
+      throw error;
+    } finally {
+      stopTimer();
+      signal?.removeEventListener('abort', abort);
+      release();
+    }
+  }
+
+  async function lookup(address: string, signal?: AbortSignal): Promise<unknown> {
+    const list = endpoints();
+    let lastError: unknown;
+    for (let n = 0; n < ATTEMPTS; n++) {
+      try {
+        return await attempt(list[n % list.length]!, address, signal);
+      } catch (error) {
+        lastError = error;
+      }
+      if (signal?.aborted) throw cancelled();
+      if (n === ATTEMPTS - 1) break;
+      await time.sleep(BACKOFF_BASE_MS * 2 ** n, signal);
+      if (signal?.aborted) throw cancelled();
+    }
+    throw lastError instanceof Error ? lastError : new Error(`Failed to fetch address ${address}`);
+  }
+
+  // All items at once (the limiter paces them); the first failure fails the batch and stops
+  // the lookups still running or waiting.
+  async function resolve(batch: readonly BatchItem[], signal?: AbortSignal): Promise<ResolvedAddress[]> {
+    const batchAbort = new AbortController();
+    const forward = () => batchAbort.abort();
+    if (signal?.aborted) batchAbort.abort();
+    signal?.addEventListener('abort', forward, { once: true });
+    try {
+      return await Promise.all(
+        batch.map(async ({ address }) => {
+          try {
+            return readAddressAnswer(address, await lookup(address, batchAbort.signal));
+          } catch (error) {
+            batchAbort.abort();
+            throw error;
+          }
+        }),
+      );
+    } finally {
+      signal?.removeEventListener('abort', forward);
+    }
+  }
+
+  return {
+    endpoints,
+    setEndpoint(base) {
+      const trimmed = (base ?? '').trim().replace(/\/+$/, '');
+      userBase = trimmed === '' ? null : trimmed;
+    },
+    lookup,
+    resolve,
+  };
+}
+
+const esplora = createEsplora();
+
+export const explorerEndpoints = (): readonly string[] => esplora.endpoints();
+export const setMempoolEndpoint = (base: string | null | undefined): void => esplora.setEndpoint(base);
+export const resolveWithEsplora: BalanceResolver = (batch, signal) => esplora.resolve(batch, signal);
