@@ -9,6 +9,7 @@ import { usePage, type PageContext } from '../frame/context';
 import { DIALOGS } from '../frame/dialogs';
 import { Modal } from '../frame/Modal';
 import { getBtcPrice, isBtcPriceReady } from '../market/prices';
+import { netWorthCsvOf, netWorthFileName, netWorthIsEmpty } from '../networth/netWorthCsv';
 import { csvBlob, transactionsCsv, transactionsFileName } from './exportCsv';
 import './exportDialog.css';
 
@@ -27,6 +28,12 @@ const KINDS = {
     isEmpty: (page) => page.txData.all.length === 0,
     fileName: transactionsFileName,
     text: (page, livePrice) => transactionsCsv(page.txData.all, livePrice),
+  },
+  networth: {
+    noun: 'net worth',
+    isEmpty: (page) => netWorthIsEmpty(page.snapshot),
+    fileName: netWorthFileName,
+    text: (page, livePrice) => netWorthCsvOf(page.snapshot, livePrice),
   },
 } satisfies Record<string, ExportKindInfo>;
 
@@ -124,3 +131,4 @@ export function ExportDialog({ kind, onClose }: ExportDialogProps) {
 }
 
 DIALOGS['export-txns'] = ({ onClose }) => <ExportDialog kind="transactions" onClose={onClose} />;
+DIALOGS['export-networth'] = ({ onClose }) => <ExportDialog kind="networth" onClose={onClose} />;
