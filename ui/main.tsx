@@ -8,10 +8,12 @@ import { App } from './frame/App';
 // Collections add their operations to the store provider as they load; dialogs, overlays and
 // section views add themselves to the frame's registries.
 import './spending/transactions';
+import './networth/accounts';
 import './spending/AddTransactionDialog';
 import './spending/TransactionDetail';
 import './spending/ExportDialog';
 import './bitcoin/BitcoinPage';
+import './networth/FinancesPage';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {

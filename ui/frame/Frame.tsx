@@ -7,6 +7,7 @@ import type { Snapshot } from '../data/cache';
 import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
 import type { StoreProvider } from '../data/provider';
 import { useLivePrice } from '../market/hooks';
+import { buildAccountsData } from '../networth/netWorth';
 import { buildTxData, type TransactionRow } from '../spending/txData';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
 import { PageCtx, type DialogId, type PageContext } from './context';
@@ -91,6 +92,10 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     () => buildTxData(data.transactions, now(), loading, () => setRefetches((n) => n + 1)),
     [data.transactions, loading, refetches],
   );
+  const accountsData = useMemo(
+    () => buildAccountsData(data, loading, () => setRefetches((n) => n + 1)),
+    [data.accounts, loading, refetches],
+  );
 
   const userName = settings.displayName.trim();
   const page: PageContext = {
@@ -106,6 +111,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     openRecurring: (charge) => setRecurring({ charge }),
     openNotifs: () => setNotifsOpen(true),
     txData,
+    accountsData,
     userLoading: loading,
     userName,
     userInitial: userName.slice(0, 1).toUpperCase(),

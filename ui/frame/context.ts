@@ -7,6 +7,7 @@ import { useContext } from 'preact/hooks';
 import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
 import type { Snapshot } from '../data/cache';
 import type { StoreProvider } from '../data/provider';
+import type { AccountsData } from '../networth/netWorth';
 import type { TransactionRow, TxData } from '../spending/txData';
 import type { SectionId } from './sections';
 
@@ -32,6 +33,8 @@ export interface PageContext {
 
   // The transactions, as rows and grouped by month.
   txData: TxData;
+  // The accounts and liabilities, as the pages show them.
+  accountsData: AccountsData;
 
   userLoading: boolean;
   userName: string;

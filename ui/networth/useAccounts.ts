@@ -1,17 +1,7 @@
-// The accounts view from inside the frame. The frame renders again on every renewal of the data
-// cache, so the caller does too; `refetch` reads the snapshot again on demand.
-
-import { useMemo, useState } from 'preact/hooks';
-
+// The accounts view as the frame hands it to every page.
 import { usePage } from '../frame/context';
-import { buildAccountsData, type AccountsData } from './netWorth';
+import type { AccountsData } from './netWorth';
 
 export function useAccounts(): AccountsData {
-  const page = usePage();
-  const [reads, setReads] = useState(0);
-  const accounts = page.snapshot.accounts;
-  return useMemo(
-    () => buildAccountsData({ accounts }, page.userLoading, () => setReads((n) => n + 1)),
-    [accounts, page.userLoading, reads],
-  );
+  return usePage().accountsData;
 }
