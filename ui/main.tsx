@@ -9,11 +9,13 @@ import { App } from './frame/App';
 // section views add themselves to the frame's registries.
 import './spending/transactions';
 import './networth/accounts';
+import './wallet/walletRecord';
 import './spending/AddTransactionDialog';
 import './spending/TransactionDetail';
 import './spending/ExportDialog';
 import './bitcoin/BitcoinPage';
 import './networth/FinancesPage';
+import './wallet/WalletDialog';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {
