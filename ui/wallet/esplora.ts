@@ -26,6 +26,34 @@ export class EsploraError extends Error {
 
 const cancelled = () => new Error(REQUEST_CANCELLED);
 
+// Every lookup of a batch, waiting for a slot, in flight or backing off, watches the same
+// signal; one listener per signal serves them all. Answers a function that stops watching.
+// A signal that has already aborted is the caller's to check.
+const abortWatchers = new WeakMap<AbortSignal, Set<() => void>>();
+
+export function whenAborted(signal: AbortSignal | null | undefined, react: () => void): () => void {
+  if (!signal || signal.aborted) return () => undefined;
+  let watchers = abortWatchers.get(signal);
+  if (!watchers) {
+    const set = new Set<() => void>();
+    abortWatchers.set(signal, set);
+    signal.addEventListener(
+      'abort',
+      () => {
+        const due = [...set];
+        set.clear();
+        for (const watcher of due) watcher();
+      },
+      { once: true },
+    );
+    watchers = set;
+  }
+  const watcher = () => react();
+  watchers.add(watcher);
+  const all = watchers;
+  return () => void all.delete(watcher);
+}
+
 // The clock the lookups wait on: a wait that ends early when the signal aborts, and a timer
 // that can be stopped.
 export interface EsploraTime {
@@ -39,11 +67,11 @@ export const realTime: EsploraTime = {
       if (signal?.aborted) return done();
       const finish = () => {
         clearTimeout(timer);
-        signal?.removeEventListener('abort', finish);
+        unwatch();
         done();
       };
       const timer = setTimeout(finish, ms);
-      signal?.addEventListener('abort', finish, { once: true });
+      const unwatch = whenAborted(signal, finish);
     }),
   startTimer(ms, fire) {
     const timer = setTimeout(fire, ms);
@@ -89,19 +117,18 @@ export function createLimiter(max: number): Limiter {
         return Promise.resolve(releaser());
       }
       return new Promise((resolve, reject) => {
-        const onAbort = () => {
-          const at = queue.indexOf(waiter);
-          if (at >= 0) queue.splice(at, 1);
-          reject(cancelled());
-        };
         const waiter = {
           grant() {
-            signal?.removeEventListener('abort', onAbort);
+            unwatch();
             resolve(releaser());
           },
         };
         queue.push(waiter);
-        signal?.addEventListener('abort', onAbort, { once: true });
+        const unwatch = whenAborted(signal, () => {
+          const at = queue.indexOf(waiter);
+          if (at >= 0) queue.splice(at, 1);
+          reject(cancelled());
+        });
       });
     },
   };
@@ -167,13 +194,12 @@ export function createEsplora(options: EsploraOptions = {}): Esplora {
   async function attempt(base: string, address: string, signal: AbortSignal | undefined): Promise<unknown> {
     const release = await limiter.acquire(signal);
     const controller = new AbortController();
-    const abort = () => controller.abort();
     let timedOut = false;
     const stopTimer = time.startTimer(ATTEMPT_TIMEOUT_MS, () => {
       timedOut = true;
       controller.abort();
     });
-    signal?.addEventListener('abort', abort, { once: true });
+    const unwatch = whenAborted(signal, () => controller.abort());
     try {
       if (signal?.aborted) throw cancelled();
       const response = await fetcher(`${base}/address/${address}`, { signal: controller.signal });
@@ -184,7 +210,7 @@ export function createEsplora(options: EsploraOptions = {}): Esplora {
       throw error;
     } finally {
       stopTimer();
-      signal?.removeEventListener('abort', abort);
+      unwatch();
       release();
     }
   }
