@@ -7,22 +7,6 @@ import { FakeServer, type Answer, type Received } from './server';
 
 export * from './esplora-shapes';
 
-type Route = Answer | ((request: Received) => Answer);
-
-const LOOKUP_PREFIX = 'GET /api/address/';
-
-// FakeServer routes by exact path; an explorer has to answer any address, so every
-// GET /api/address/… that has no route of its own falls through to one handler.
-class AddressRoutes extends Map<string, Route> {
-  constructor(private handler: (request: Received) => Answer) {
-    super();
-  }
-
-  override get(key: string): Route | undefined {
-    return super.get(key) ?? (key.startsWith(LOOKUP_PREFIX) ? this.handler : undefined);
-  }
-}
-
 interface PlannedFailure {
   failure: AddressFailure;
   remaining: number;
@@ -34,7 +18,7 @@ export class EsploraFake {
   private latencyMs = 0;
 
   private constructor(readonly server: FakeServer) {
-    (server as unknown as { routes: Map<string, Route> }).routes = new AddressRoutes((request) => this.answer(request));
+    server.routePrefix('GET', '/api/address/', (request) => this.answer(request));
   }
 
   static async start(options: { latencyMs?: number } = {}): Promise<EsploraFake> {

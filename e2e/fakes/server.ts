@@ -24,6 +24,7 @@ type Route = Answer | ((request: Received) => Answer);
 export class FakeServer {
   readonly log: Received[] = [];
   private routes = new Map<string, Route>();
+  private prefixes: { method: string; prefix: string; route: Route }[] = [];
   private sockets = new Set<Socket>();
 
   private constructor(
@@ -47,6 +48,12 @@ export class FakeServer {
   // Answers `method path` (path without the query) with `answer`; "*" matches any method.
   route(method: string, path: string, answer: Route): this {
     this.routes.set(`${method.toUpperCase()} ${path}`, answer);
+    return this;
+  }
+
+  // Answers every `method` request whose path starts with `prefix` and has no exact route.
+  routePrefix(method: string, prefix: string, answer: Route): this {
+    this.prefixes.push({ method: method.toUpperCase(), prefix, route: answer });
     return this;
   }
 
@@ -84,7 +91,10 @@ export class FakeServer {
       if (!res.writableFinished) received.clientClosed = true;
     });
 
-    const route = this.routes.get(`${received.method} ${received.path}`) ?? this.routes.get(`* ${received.path}`);
+    const route =
+      this.routes.get(`${received.method} ${received.path}`) ??
+      this.routes.get(`* ${received.path}`) ??
+      this.prefixes.find((p) => (p.method === received.method || p.method === '*') && received.path.startsWith(p.prefix))?.route;
     const answer: Answer = typeof route === 'function' ? route(received) : (route ?? { status: 404, json: { error: 'not found' } });
     if (answer.delayMs) await new Promise((r) => setTimeout(r, answer.delayMs));
     if (answer.hang || res.destroyed) return;
