@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { pricesAt, shapes } from '../../e2e/fakes/market-shapes';
 import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
+import { memoryStorage } from '../data/testing';
 import { createDataCache } from '../data/cache';
 import { emptyData, toExport, type StoredRecord } from '../data/document';
 import { setFetchTransport } from '../data/http';
@@ -17,15 +18,6 @@ import { standIn } from '../market/testing';
 import { changeTodayText, unpricedNote } from './BitcoinPage';
 
 const DAY = 86_400_000;
-
-function memoryStorage(initial: Record<string, string>): Storage {
-  const items = new Map(Object.entries(initial));
-  return {
-    getItem: (k: string) => items.get(k) ?? null,
-    setItem: (k: string, v: string) => void items.set(k, v),
-    removeItem: (k: string) => void items.delete(k),
-  } as Storage;
-}
 
 let serial = 0;
 function txn(date: string, amountUsd: number, btcPriceUsd: number | null, merchant = 'River', category = 'bitcoin'): StoredRecord {

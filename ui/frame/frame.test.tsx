@@ -5,23 +5,12 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { shapes, pricesAt } from '../../e2e/fakes/market-shapes';
 import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
+import { memoryStorage } from '../data/testing';
 import { setFetchTransport } from '../data/http';
 import { standIn } from '../market/testing';
 import { createDataCache } from '../data/cache';
 import { emptyData, toExport } from '../data/document';
 import { App } from './App';
-
-function memoryStorage(initial: Record<string, string> = {}, failWrites = false): Storage {
-  const items = new Map(Object.entries(initial));
-  return {
-    getItem: (k: string) => items.get(k) ?? null,
-    setItem: (k: string, v: string) => {
-      if (failWrites) throw new Error('quota exceeded');
-      items.set(k, v);
-    },
-    removeItem: (k: string) => void items.delete(k),
-  } as Storage;
-}
 
 function stored(settings: Partial<ReturnType<typeof emptyData>['settings']>) {
   const doc = emptyData(new Date('2026-01-01T00:00:00.000Z'));

@@ -6,9 +6,10 @@ import { act } from 'preact/test-utils';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { pricesAt, shapes } from '../../e2e/fakes/market-shapes';
-import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
+import { createLocalStorageProvider } from '../data/backings';
+import { storageHolding } from '../data/testing';
 import { createDataCache } from '../data/cache';
-import { emptyData, toExport, type StoredRecord, type WalletRecord } from '../data/document';
+import { emptyData, type StoredRecord, type WalletRecord } from '../data/document';
 import { setFetchTransport } from '../data/http';
 import { App } from '../frame/App';
 import { DIALOGS } from '../frame/dialogs';
@@ -31,15 +32,7 @@ function storageOf({ accounts = [], wallet = {}, currency = 'USD', failWrites = 
   doc.settings.preferredCurrency = currency;
   doc.accounts = accounts;
   Object.assign(doc.wallet, wallet);
-  const items = new Map([[LOCAL_STORAGE_KEY, JSON.stringify(toExport(doc))]]);
-  return {
-    getItem: (k: string) => items.get(k) ?? null,
-    setItem: (k: string, v: string) => {
-      if (failWrites) throw new Error('quota exceeded');
-      items.set(k, v);
-    },
-    removeItem: (k: string) => void items.delete(k),
-  } as Storage;
+  return storageHolding(doc, failWrites);
 }
 
 let order = 0;

@@ -4,9 +4,10 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
+import { createLocalStorageProvider } from '../data/backings';
+import { storageHolding } from '../data/testing';
 import { createDataCache } from '../data/cache';
-import { emptyData, toExport, type StoredRecord } from '../data/document';
+import { emptyData, type StoredRecord } from '../data/document';
 import { App } from '../frame/App';
 import type { DialogId } from '../frame/context';
 import { CLOSE_AFTER_MS } from './ExportDialog';
@@ -15,12 +16,7 @@ function storageWith(transactions: StoredRecord[]): Storage {
   const doc = emptyData(new Date('2026-01-01T00:00:00.000Z'));
   doc.settings.onboardingCompleted = true;
   doc.transactions = transactions;
-  const items = new Map([[LOCAL_STORAGE_KEY, JSON.stringify(toExport(doc))]]);
-  return {
-    getItem: (k: string) => items.get(k) ?? null,
-    setItem: (k: string, v: string) => void items.set(k, v),
-    removeItem: (k: string) => void items.delete(k),
-  } as Storage;
+  return storageHolding(doc);
 }
 
 const txn = (id: string, merchant: string, amountUsd: number, btcPriceUsd: number | null): StoredRecord => ({

@@ -8,6 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { shapes } from '../../e2e/fakes/market-shapes';
 import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
+import { memoryStorage } from '../data/testing';
 import { createDataCache } from '../data/cache';
 import { emptyData, toExport, type Settings, type StoredRecord } from '../data/document';
 import { setFetchTransport } from '../data/http';
@@ -22,15 +23,6 @@ import './AddTransactionDialog';
 import { localToday } from './pricing';
 import './TransactionDetail';
 import type { Transaction } from './transactions';
-
-function memoryStorage(initial: Record<string, string>): Storage {
-  const items = new Map(Object.entries(initial));
-  return {
-    getItem: (k: string) => items.get(k) ?? null,
-    setItem: (k: string, v: string) => void items.set(k, v),
-    removeItem: (k: string) => void items.delete(k),
-  } as Storage;
-}
 
 interface Seed {
   settings?: Partial<Settings>;

@@ -7,6 +7,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
+import { memoryStorage } from '../data/testing';
 import { createDataCache } from '../data/cache';
 import { emptyData, toExport, type StoredRecord, type WalletRecord } from '../data/document';
 import { setFetchTransport } from '../data/http';
@@ -24,15 +25,6 @@ const registered = DIALOGS.wallet;
 // The BIP84 test vector's account key.
 const ZPUB = 'zpub6rFR7y4Q2AijBEqTUquhVz398htDFrtymD9xYYfG1m4wAcvPhXNfE3EfH1r1ADqtfSdVCToUG868RvUUkgDKf31mGDtKsAYz2oz2AGutZYs';
 const receive = (index: number) => walletDeriver(ZPUB).address('p2wpkh', 0, index);
-
-function memoryStorage(initial: Record<string, string>): Storage {
-  const items = new Map(Object.entries(initial));
-  return {
-    getItem: (k: string) => items.get(k) ?? null,
-    setItem: (k: string, v: string) => void items.set(k, v),
-    removeItem: (k: string) => void items.delete(k),
-  } as Storage;
-}
 
 interface Timer {
   run(): void;
