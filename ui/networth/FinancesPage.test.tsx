@@ -12,6 +12,7 @@ import { createDataCache } from '../data/cache';
 import { emptyData, type StoredRecord, type WalletRecord } from '../data/document';
 import { setFetchTransport } from '../data/http';
 import { App } from '../frame/App';
+import { recordDownloads } from '../frame/testing';
 import { DIALOGS } from '../frame/dialogs';
 import { standIn } from '../market/testing';
 import type { Account } from './accounts';
@@ -346,30 +347,17 @@ describe('the Finances page', () => {
 
 describe('the net-worth export', () => {
   // What the dialog handed to the web view: the link's file name and the file's content.
-  let downloads: { name: string; blob: Promise<string> }[];
-  const blobs = new Map<string, Blob>();
-  const onLinkClick = (event: MouseEvent) => {
-    const link = event.target;
-    if (!(link instanceof HTMLAnchorElement) || !link.download) return;
-    downloads.push({ name: link.download, blob: blobs.get(link.href)!.text() });
-    event.preventDefault();
-  };
+  const recorder = recordDownloads();
+  const downloads = recorder.downloads;
 
   beforeEach(() => {
-    downloads = [];
-    document.addEventListener('click', onLinkClick, true);
-    const create = URL.createObjectURL.bind(URL);
-    vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
-      const url = create(blob);
-      blobs.set(url, blob as Blob);
-      return url;
-    });
+    recorder.start();
   });
 
   afterEach(() => {
     vi.useRealTimers();
     vi.restoreAllMocks();
-    document.removeEventListener('click', onLinkClick, true);
+    recorder.stop();
   });
 
   const csvOption = () => $<HTMLButtonElement>('.export-option')!;

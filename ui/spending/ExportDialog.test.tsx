@@ -10,6 +10,7 @@ import { createDataCache } from '../data/cache';
 import { emptyData, type StoredRecord } from '../data/document';
 import { App } from '../frame/App';
 import type { DialogId } from '../frame/context';
+import { recordDownloads } from '../frame/testing';
 import { CLOSE_AFTER_MS } from './ExportDialog';
 
 function storageWith(transactions: StoredRecord[]): Storage {
@@ -36,16 +37,8 @@ const txn = (id: string, merchant: string, amountUsd: number, btcPriceUsd: numbe
 
 let root: HTMLElement;
 // What the dialog handed to the web view: the link's file name and the file's content.
-let downloads: { name: string; blob: Promise<string> }[];
-const blobs = new Map<string, Blob>();
-
-const onLinkClick = (event: MouseEvent) => {
-  const link = event.target;
-  if (!(link instanceof HTMLAnchorElement) || !link.download) return;
-  downloads.push({ name: link.download, blob: blobs.get(link.href)!.text() });
-  event.preventDefault(); // the test window has nowhere to download to
-};
-
+const recorder = recordDownloads();
+const downloads = recorder.downloads;
 async function mount(transactions: StoredRecord[]) {
   window.history.replaceState(null, '', '/overview');
   const provider = createLocalStorageProvider({ storage: storageWith(transactions) });
@@ -71,20 +64,13 @@ const options = () =>
 beforeEach(() => {
   root = document.createElement('div');
   document.body.append(root);
-  downloads = [];
-  document.addEventListener('click', onLinkClick, true);
-  const create = URL.createObjectURL.bind(URL);
-  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
-    const url = create(blob);
-    blobs.set(url, blob as Blob);
-    return url;
-  });
+  recorder.start();
 });
 
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  document.removeEventListener('click', onLinkClick, true);
+  recorder.stop();
   render(null, root);
   root.remove();
 });

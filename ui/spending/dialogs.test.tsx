@@ -14,6 +14,7 @@ import { emptyData, toExport, type Settings, type StoredRecord } from '../data/d
 import { setFetchTransport } from '../data/http';
 import type { StoreProvider } from '../data/provider';
 import { App } from '../frame/App';
+import { typeInto, waitFor } from '../frame/testing';
 import { usePage, type PageContext } from '../frame/context';
 import { SECTION_VIEWS } from '../frame/dialogs';
 import { setBtcPrice } from '../market/prices';
@@ -86,23 +87,7 @@ async function click(target: HTMLElement | string) {
   });
 }
 
-async function type(selector: string, value: string) {
-  const input = root.querySelector<HTMLInputElement>(selector);
-  if (!input) throw new Error(`no field ${selector}`);
-  await act(async () => {
-    input.value = value;
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
-
-// Lets the dialog's asynchronous work run until the check holds.
-async function waitFor(check: () => boolean, ms = 3000) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-  }
-}
+const type = (selector: string, value: string) => typeInto(root, selector, value);
 
 function localDay(offsetDays: number): string {
   const day = new Date();

@@ -13,6 +13,7 @@ import { emptyData, toExport, type StoredRecord, type WalletRecord } from '../da
 import { setFetchTransport } from '../data/http';
 import type { StoreProvider } from '../data/provider';
 import { App } from '../frame/App';
+import { typeInto as typeIntoField, waitFor } from '../frame/testing';
 import { usePage, type PageContext } from '../frame/context';
 import { DIALOGS, SECTION_VIEWS } from '../frame/dialogs';
 import { setBtcPrice } from '../market/prices';
@@ -100,23 +101,7 @@ async function click(label: string) {
   });
 }
 
-async function typeInto(selector: string, value: string) {
-  const field = root.querySelector<HTMLInputElement | HTMLTextAreaElement>(selector);
-  if (!field) throw new Error(`no field ${selector}`);
-  await act(async () => {
-    field.value = value;
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-}
-
-// Lets the dialog's asynchronous work run until the check holds.
-async function waitFor(check: () => boolean, ms = 3000) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
-  }
-}
+const typeInto = (selector: string, value: string) => typeIntoField(root, selector, value);
 
 // Runs the dialog's pending timers of that length.
 async function fire(ms: number) {
