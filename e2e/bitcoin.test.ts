@@ -47,7 +47,7 @@ describe('the Bitcoin page', () => {
     await driver.get(`${ORIGIN}/bitcoin`);
     await driver.wait(async () => (await text('.price-card-figure')) === '$97,000', 10_000, 'the live price');
 
-    const start = await driver.wait(async () => (await driver.findElements(By.css('.bitcoin-empty .bitcoin-button.primary')))[0], 10_000);
+    const start = await driver.wait(async () => (await driver.findElements(By.css('.bitcoin-empty .btn-primary')))[0], 10_000);
     await start!.click();
     await driver.wait(async () => (await text('.modal-title')) === 'New transaction', 5_000);
     await driver.findElement(By.id('addtxn-amount')).sendKeys('25x0');

@@ -63,7 +63,7 @@ describe('wallet and net worth', () => {
     await driver.get(`${ORIGIN}/finances`);
     await driver.wait(async () => (await text('.live-price-value')) === '$100,000', 10_000, 'the live price');
 
-    await click('.nw-empty-actions .nw-button.primary');
+    await click('.nw-empty-actions .btn-primary');
     await driver.wait(async () => (await text('.modal-title')) === 'Connect your wallet', 5_000);
     await driver.findElement(By.css('.wallet-dialog textarea')).sendKeys(ZPUB);
     await click('.btn-primary', 'Confirm balance');
@@ -83,15 +83,15 @@ describe('wallet and net worth', () => {
     await click('.nw-add-button', 'asset');
     await click('.nw-choice', 'Add something else');
     await driver.findElement(By.id('nw-add-name')).sendKeys('Ally Savings');
-    await click('.nw-chip', 'Savings');
+    await click('.chip', 'Savings');
     await driver.findElement(By.id('nw-add-amount')).sendKeys('5,000');
-    await click('.nw-form .nw-button.primary');
+    await click('.nw-form .btn-primary');
     await driver.wait(async () => (await text('.nw-dialog')) === null, 5_000);
 
     await click('.nw-add-button', 'liability');
     await driver.findElement(By.id('nw-add-name')).sendKeys('Visa card');
     await driver.findElement(By.id('nw-add-amount')).sendKeys('1200');
-    await click('.nw-form .nw-button.primary');
+    await click('.nw-form .btn-primary');
     await driver.wait(async () => (await text('.nw-dialog')) === null, 5_000);
     await driver.wait(async () => (await text('.nw-net')) === '$28,810', 5_000, 'the net worth');
 

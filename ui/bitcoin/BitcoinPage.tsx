@@ -9,6 +9,8 @@ import { useMemo, useState } from 'preact/hooks';
 
 import { usePage } from '../frame/context';
 import { SECTION_VIEWS } from '../frame/dialogs';
+import { Button } from '../kit/Button';
+import { Segmented } from '../kit/Segmented';
 import { buildBuyPoints, computeCostBasis } from '../market/costBasis';
 import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import type { RangeKey } from '../market/history';
@@ -91,23 +93,17 @@ export function BitcoinPage({ now = Date.now }: RenderableProps<{ now?: () => nu
           </div>
         </div>
         <div class="price-card-side">
-          <div class="range-selector" role="group" aria-label="Chart range">
-            {RANGE_CHOICES.map((r) => (
-              <button
-                type="button"
-                key={r.key}
-                class={`range-button${r.key === range ? ' active' : ''}`}
-                aria-pressed={r.key === range}
-                onClick={() => setRange(r.key)}
-              >
-                {r.label}
-              </button>
-            ))}
-          </div>
+          <Segmented<RangeKey>
+            pill
+            label="Chart range"
+            value={range}
+            onChange={setRange}
+            options={RANGE_CHOICES.map((r) => ({ value: r.key, label: r.label }))}
+          />
           {hasBuys && (
-            <button type="button" class="share-button" onClick={() => setSharing(true)}>
+            <Button variant="accent" size="sm" pill onClick={() => setSharing(true)}>
               Share
-            </button>
+            </Button>
           )}
         </div>
       </section>
@@ -186,7 +182,7 @@ export function BitcoinPage({ now = Date.now }: RenderableProps<{ now?: () => nu
             Log a transaction in the <b>Bitcoin</b> category and it lands here as an orange dot — your personal cost
             basis, on the chart.
           </p>
-          <button type="button" class="bitcoin-button primary" onClick={() => page.openModal('addtxn')}>
+          <button type="button" class="btn btn-primary pill" onClick={() => page.openModal('addtxn')}>
             Log your first Bitcoin buy
           </button>
         </section>

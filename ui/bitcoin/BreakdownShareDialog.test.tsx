@@ -87,13 +87,13 @@ describe('BreakdownShareDialog', () => {
     await settle();
     expect(root.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('Share your breakdown');
     expect(root.querySelector('h2')?.textContent).toBe('Share your breakdown');
-    expect(root.querySelector('.share-card-subtitle')?.textContent).toBe(
+    expect(root.querySelector('.modal-subtitle')?.textContent).toBe(
       'A picture of March 2026, drawn on your computer. Nothing is uploaded.',
     );
     expect(root.querySelector('.share-card-preview')?.textContent).toBe('Drawing your card…');
     expect(preview()).toBeNull();
     expect([button('Save & copy text').disabled, button('Image only').disabled, button('Text only').disabled]).toEqual([true, true, false]);
-    expect(button('Amounts').getAttribute('aria-pressed')).toBe('true');
+    expect(button('Amounts').getAttribute('aria-checked')).toBe('true');
     // The status line is there, empty, holding its place.
     expect(status()).toBe('');
   });
@@ -118,7 +118,7 @@ describe('BreakdownShareDialog', () => {
 
     // Switching: the amounts picture goes at once, and nothing can be saved until the new one.
     await click('Percentages');
-    expect(button('Percentages').getAttribute('aria-pressed')).toBe('true');
+    expect(button('Percentages').getAttribute('aria-checked')).toBe('true');
     expect(revoked).toEqual([first]);
     expect(root.querySelector('.share-card-preview')?.textContent).toBe('Drawing your card…');
     expect(button('Save & copy text').disabled).toBe(true);

@@ -6,7 +6,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import type { Denomination } from '../data/document';
 import { downloadBlob } from '../data/download';
-import { Modal } from '../kit/Modal';
+import { Button } from '../kit/Button';
+import { Modal, ModalHead } from '../kit/Modal';
+import { Segmented } from '../kit/Segmented';
 import {
   buildShareCaption,
   drawnSlices,
@@ -115,27 +117,27 @@ export function BreakdownShareDialog(props: BreakdownShareDialogProps) {
 
   return (
     <Modal onClose={onClose} width={520} label="Share your breakdown" class="share-card-dialog">
-      <div class="share-card-head">
-        <h2 class="share-card-title">Share your breakdown</h2>
-        <button type="button" class="share-card-close" aria-label="Close" onClick={onClose}>
-          ×
-        </button>
-      </div>
       {/* This is a Linux application: the picture is drawn on the user's computer. */}
-      <p class="share-card-subtitle">{`A picture of ${periodLabel}, drawn on your computer. Nothing is uploaded.`}</p>
+      <ModalHead
+        title="Share your breakdown"
+        subtitle={`A picture of ${periodLabel}, drawn on your computer. Nothing is uploaded.`}
+        onClose={onClose}
+      />
 
       <div class="share-card-show">
         <span class="share-card-show-label" id="share-card-show">
           Show
         </span>
-        <div class="share-card-switch" role="group" aria-labelledby="share-card-show">
-          <button type="button" aria-pressed={!hideAmounts} onClick={() => setHideAmounts(false)}>
-            Amounts
-          </button>
-          <button type="button" aria-pressed={hideAmounts} onClick={() => setHideAmounts(true)}>
-            Percentages
-          </button>
-        </div>
+        <Segmented<'amounts' | 'percentages'>
+          pill
+          label="Show"
+          value={hideAmounts ? 'percentages' : 'amounts'}
+          onChange={(shown) => setHideAmounts(shown === 'percentages')}
+          options={[
+            { value: 'amounts', label: 'Amounts' },
+            { value: 'percentages', label: 'Percentages' },
+          ]}
+        />
       </div>
 
       <div class="share-card-preview" style={{ aspectRatio: `${width} / ${height}` }}>
@@ -147,15 +149,15 @@ export function BreakdownShareDialog(props: BreakdownShareDialogProps) {
       </div>
 
       <div class="share-card-actions">
-        <button type="button" class="share-card-primary" disabled={!preview} onClick={saveAndCopy}>
+        <Button variant="primary" pill disabled={!preview} onClick={saveAndCopy}>
           Save & copy text
-        </button>
-        <button type="button" disabled={!preview} onClick={imageOnly}>
+        </Button>
+        <Button pill disabled={!preview} onClick={imageOnly}>
           Image only
-        </button>
-        <button type="button" onClick={textOnly}>
+        </Button>
+        <Button pill onClick={textOnly}>
           Text only
-        </button>
+        </Button>
       </div>
       <p class="share-card-status" role="status">
         {status}

@@ -195,7 +195,7 @@ describe('the dialog', () => {
   it('says so when the window gives no canvas to draw on, and closes on Escape', async () => {
     await act(async () => render(<Harness history={history} />, root));
     expect($('[role="dialog"]')?.getAttribute('aria-label')).toBe('Share your stack');
-    expect($('.stack-picture-title')?.textContent).toBe('Share your stack');
+    expect($('.modal-title')?.textContent).toBe('Share your stack');
     expect($('.stack-picture-hint')?.textContent).toBe(
       'Saves a picture of this chart — nothing leaves your device until you send it.',
     );

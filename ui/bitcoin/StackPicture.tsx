@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { downloadBlob } from '../data/download';
-import { Modal } from '../kit/Modal';
+import { Modal, ModalHead } from '../kit/Modal';
 import type { BuyPoint, CostBasis } from '../market/costBasis';
 import { fmtFiat, fmtSats } from '../market/format';
 import type { PricePoint, RangeKey } from '../market/history';
@@ -391,7 +391,7 @@ function StackDialog(props: StackPictureProps & { hideFiat: boolean; setHideFiat
 
   return (
     <Modal onClose={onClose} label="Share your stack" width={680} class="stack-picture">
-      <h2 class="stack-picture-title">Share your stack</h2>
+      <ModalHead title="Share your stack" />
       <p class="stack-picture-hint">Saves a picture of this chart — nothing leaves your device until you send it.</p>
       <div class="stack-picture-frame">
         <canvas ref={canvas} width={PICTURE_WIDTH} height={PICTURE_HEIGHT} class="stack-picture-canvas" />
@@ -406,15 +406,15 @@ function StackDialog(props: StackPictureProps & { hideFiat: boolean; setHideFiat
         {' Hide fiat amounts (sats & % only)'}
       </label>
       <div class="stack-picture-actions">
-        <button type="button" class="bitcoin-button" onClick={onClose}>
+        <button type="button" class="btn btn-secondary pill" onClick={onClose}>
           Close
         </button>
         {shareable && (
-          <button type="button" class="bitcoin-button" onClick={share}>
+          <button type="button" class="btn btn-secondary pill" onClick={share}>
             Share…
           </button>
         )}
-        <button type="button" class="bitcoin-button primary" disabled={state !== 'drawn'} onClick={save}>
+        <button type="button" class="btn btn-primary pill" disabled={state !== 'drawn'} onClick={save}>
           Save image
         </button>
       </div>

@@ -4,6 +4,7 @@
 import type { JSX } from 'preact';
 
 import { getActiveSymbol, usdToFiat } from './units';
+import '../kit/kit.css';
 import './market.css';
 
 export interface FiatInputProps {
@@ -35,7 +36,7 @@ export function FiatInput({ value, onValue, id, placeholder = '0', label, disabl
   }
 
   return (
-    <label class="fiat-input">
+    <label class="input fiat-input">
       <span class="fiat-input-symbol">{getActiveSymbol().trim()}</span>
       <input
         id={id}

@@ -140,20 +140,20 @@ describe('the Finances page', () => {
     expect(button('Sync')).toBeNull();
 
     await click(button('Add an account'));
-    expect(text('.nw-dialog-title')).toBe('Add accounts');
-    expect(text('.nw-dialog-text')).toBe('Link a bank for automatic sync, or add anything you track by hand.');
-    expect($<HTMLInputElement>('.nw-search')!.placeholder).toBe('Search institutions — coming soon');
+    expect(text('.modal-title')).toBe('Add accounts');
+    expect(text('.modal-subtitle')).toBe('Link a bank for automatic sync, or add anything you track by hand.');
+    expect($<HTMLInputElement>('input[type=search]')!.placeholder).toBe('Search institutions — coming soon');
     expect($$('.nw-choice').map((c) => [text('.nw-choice-name', c), text('.nw-choice-sub', c)])).toEqual([
       ['Link an institution SOON', 'Automatic sync via Plaid'],
       ['Add something else', 'Cash, property, or other'],
     ]);
 
     await click(choice('Add something else'));
-    expect(text('.nw-dialog-title')).toBe('Add something else');
-    expect(text('.nw-dialog-text')).toBe('Track it by hand — Pellory prices it in sats automatically.');
-    expect($$('.nw-field-label').map((l) => l.textContent)).toEqual(['NAME', 'TYPE', 'BALANCE']);
+    expect(text('.modal-title')).toBe('Add something else');
+    expect(text('.modal-subtitle')).toBe('Track it by hand — Pellory prices it in sats automatically.');
+    expect($$('.field-label').map((l) => l.textContent)).toEqual(['NAME', 'TYPE', 'BALANCE']);
     expect($<HTMLInputElement>('#nw-add-name')!.placeholder).toBe('e.g. Ally Savings');
-    expect($$('.nw-chip').map((c) => [c.textContent, c.getAttribute('aria-checked')])).toEqual([
+    expect($$('.chip').map((c) => [c.textContent, c.getAttribute('aria-checked')])).toEqual([
       ['Cash', 'true'], ['Savings', 'false'], ['Investments', 'false'], ['Retirement', 'false'], ['Property', 'false'], ['Other', 'false'],
     ]);
     expect(text('.sats-hint', dialog()!)).toBe("≈ 0 sats at today's price");
@@ -180,7 +180,7 @@ describe('the Finances page', () => {
     await click(button('+Add account or asset'));
     await click(choice('Add something else'));
     await click(button('Back'));
-    expect(text('.nw-dialog-title')).toBe('Add accounts');
+    expect(text('.modal-title')).toBe('Add accounts');
     await click(choice('Link an institution SOON'));
     expect($('.nw-dialog')).toBeNull();
     expect($('.probe-plaid')).not.toBeNull();
@@ -189,9 +189,9 @@ describe('the Finances page', () => {
   it('adds a liability straight from its form, in the display currency, shown owed in red figures', async () => {
     await mount({ accounts: [account('a', 'Checking', 'Cash', 4_000)], currency: 'EUR' });
     await click(button('+Add liability'));
-    expect(text('.nw-dialog-title')).toBe('Add liability');
-    expect(text('.nw-dialog-text')).toBe('Track what you owe — Pellory prices it in sats too.');
-    expect($$('.nw-field-label').map((l) => l.textContent)).toEqual(['NAME', 'AMOUNT OWED']);
+    expect(text('.modal-title')).toBe('Add liability');
+    expect(text('.modal-subtitle')).toBe('Track what you owe — Pellory prices it in sats too.');
+    expect($$('.field-label').map((l) => l.textContent)).toEqual(['NAME', 'AMOUNT OWED']);
     expect($<HTMLInputElement>('#nw-add-name')!.placeholder).toBe('e.g. Visa card');
     expect(button('Back')).toBeNull();
     await type($('#nw-add-name'), 'Visa card');
@@ -263,8 +263,8 @@ describe('the Finances page', () => {
     await type($('#nw-add-name'), 'Visa');
     await type($('#nw-add-amount'), '50');
     await click(button('Add liability'));
-    expect(text('.nw-error')).toBe("Couldn't add — check your connection and try again.");
-    expect(text('.nw-dialog-title')).toBe('Add liability');
+    expect(text('.notice-error')).toBe("Couldn't add — check your connection and try again.");
+    expect(text('.modal-title')).toBe('Add liability');
     expect(stored().map((a) => a.name)).toEqual(['Cash']);
     await click(button('Cancel'));
 
@@ -291,14 +291,14 @@ describe('the Finances page', () => {
     await mount({ accounts: [account('a', 'Cash', 'Cash', 100), account('b', '', 'Other', 50, { isLiability: true })] });
     await click($('.nw-remove', rowOf('Cash')));
     expect(dialog()!.getAttribute('aria-label')).toBe('Delete account?');
-    expect(text('.nw-dialog-text')).toBe("Remove Cash from your net worth workbook. This can't be undone.");
-    expect(text('.nw-dialog-text b')).toBe('Cash');
+    expect(text('.modal-subtitle')).toBe("Remove Cash from your net worth workbook. This can't be undone.");
+    expect(text('.modal-subtitle b')).toBe('Cash');
     await click(button('Cancel'));
     expect(stored()).toHaveLength(2);
 
     await click($('.nw-remove', $$('.nw-table tbody tr')[1]!));
-    expect(text('.nw-dialog-title')).toBe('Delete liability?');
-    expect(text('.nw-dialog-text')).toBe("Remove this row from your net worth workbook. This can't be undone.");
+    expect(text('.modal-title')).toBe('Delete liability?');
+    expect(text('.modal-subtitle')).toBe("Remove this row from your net worth workbook. This can't be undone.");
     await click(button('Delete'));
     expect(dialog()).toBeNull();
     expect(stored().map((a) => a.name)).toEqual(['Cash']);
@@ -365,8 +365,8 @@ describe('the net-worth export', () => {
   it('with no wallet balance and no account there is nothing to export', async () => {
     await mount({ wallet: { mode: 'manual', balanceBtc: 0 } });
     await click(button('Export'));
-    expect(text('.export-title')).toBe('Export your net worth');
-    expect(text('.export-subtitle')).toMatch(/ Nothing to export yet — add some data first\.$/);
+    expect(text('.modal-title')).toBe('Export your net worth');
+    expect(text('.modal-subtitle')).toMatch(/ Nothing to export yet — add some data first\.$/);
     expect(csvOption().disabled).toBe(true);
   });
 
@@ -377,7 +377,7 @@ describe('the net-worth export', () => {
       accounts: [account('a', 'Visa', 'Other', 50_000, { isLiability: true }), account('b', 'Ally, "High" Yield', 'Savings', 2_000)],
     });
     await click(button('Export'));
-    expect(text('.export-subtitle')).toBe(
+    expect(text('.modal-subtitle')).toBe(
       'Take it anywhere. Every row exports with its USD, BTC, and sats columns — the same numbers you see here.',
     );
     expect(text('.export-option-desc')).toBe('pellory_networth_2026-03-04.csv');

@@ -7,7 +7,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { usePage } from '../frame/context';
 import { SECTION_VIEWS } from '../frame/dialogs';
-import { Modal } from '../kit/Modal';
+import { Field, TextInput } from '../kit/Field';
+import { Modal, ModalHead } from '../kit/Modal';
+import { Chips } from '../kit/Segmented';
 import { FiatInput } from '../market/FiatInput';
 import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import { useLivePrice } from '../market/hooks';
@@ -97,11 +99,11 @@ export function FinancesPage(): JSX.Element {
     <div class="finances-page">
       <div class="nw-tools">
         {page.snapshot.settings.txnMode === 'auto' && (
-          <button type="button" class="nw-button" onClick={() => page.openModal('plaid')}>
+          <button type="button" class="btn btn-secondary pill" onClick={() => page.openModal('plaid')}>
             Sync
           </button>
         )}
-        <button type="button" class="nw-button" onClick={() => page.openModal('export-networth')}>
+        <button type="button" class="btn btn-secondary pill" onClick={() => page.openModal('export-networth')}>
           Export
         </button>
       </div>
@@ -116,17 +118,17 @@ export function FinancesPage(): JSX.Element {
             priced in sats automatically.
           </p>
           <div class="nw-empty-actions">
-            <button type="button" class="nw-button primary" onClick={() => page.openModal('wallet')}>
+            <button type="button" class="btn btn-primary pill" onClick={() => page.openModal('wallet')}>
               Connect wallet
             </button>
-            <button type="button" class="nw-button" onClick={() => setAdding('asset')}>
+            <button type="button" class="btn btn-secondary pill" onClick={() => setAdding('asset')}>
               Add an account
             </button>
           </div>
         </div>
       ) : (
         <>
-          <div class="nw-card nw-table-card">
+          <div class="card nw-table-card">
             <table class="nw-table">
               <thead>
                 <tr>
@@ -201,7 +203,7 @@ export function FinancesPage(): JSX.Element {
 function Summary({ net }: { net: NetWorth }) {
   const owed = net.liabilitiesUsd > 0 ? MINUS : '';
   return (
-    <div class="nw-card nw-summary">
+    <div class="card nw-summary">
       <div class="nw-figures">
         <div class="nw-figure">
           <div class="nw-label">Net worth</div>
@@ -444,15 +446,15 @@ function ConfirmDelete({ row, onDelete, onCancel }: { row: AccountView; onDelete
   const title = `Delete ${row.isLiability ? 'liability' : 'account'}?`;
   return (
     <Modal onClose={onCancel} label={title} width={400} class="nw-dialog nw-confirm">
-      <h2 class="nw-dialog-title">{title}</h2>
-      <p class="nw-dialog-text">
-        Remove {row.name ? <b>{row.name}</b> : 'this row'} from your net worth workbook. This can't be undone.
-      </p>
-      <div class="nw-dialog-buttons">
-        <button type="button" class="nw-button danger" onClick={onDelete}>
+      <ModalHead
+        title={title}
+        subtitle={<>Remove {row.name ? <b>{row.name}</b> : 'this row'} from your net worth workbook. This can't be undone.</>}
+      />
+      <div class="actions-row">
+        <button type="button" class="btn btn-danger" onClick={onDelete}>
           Delete
         </button>
-        <button type="button" class="nw-button" onClick={onCancel}>
+        <button type="button" class="btn btn-secondary pill" onClick={onCancel}>
           Cancel
         </button>
       </div>
@@ -499,26 +501,16 @@ function AddAccountModal({ kind, onClose, onAdded, onLinkBank }: AddAccountModal
     else onAdded();
   };
 
-  const close = (
-    <button type="button" class="nw-dialog-close" aria-label="Close" onClick={onClose}>
-      ×
-    </button>
-  );
-
   if (view === 'chooser') {
     return (
       <Modal onClose={onClose} label="Add accounts" width={460} class="nw-dialog">
-        <div class="nw-dialog-head">
-          <h2 class="nw-dialog-title">Add accounts</h2>
-          {close}
-        </div>
-        <p class="nw-dialog-text">Link a bank for automatic sync, or add anything you track by hand.</p>
-        <input class="nw-search" type="search" disabled placeholder="Search institutions — coming soon" aria-label="Search institutions" />
+        <ModalHead title="Add accounts" subtitle="Link a bank for automatic sync, or add anything you track by hand." onClose={onClose} />
+        <input class="input" type="search" disabled placeholder="Search institutions — coming soon" aria-label="Search institutions" />
         <div class="nw-choices">
           <button type="button" class="nw-choice" onClick={onLinkBank}>
             <span class="nw-choice-text">
               <span class="nw-choice-name">
-                Link an institution <span class="nw-soon">SOON</span>
+                Link an institution <span class="tag">SOON</span>
               </span>
               <span class="nw-choice-sub">Automatic sync via Plaid</span>
             </span>
@@ -538,69 +530,38 @@ function AddAccountModal({ kind, onClose, onAdded, onLinkBank }: AddAccountModal
   return (
     <Modal onClose={onClose} label={title} width={460} class="nw-dialog">
       <form class="nw-form" onSubmit={submit}>
-        <div class="nw-dialog-head">
-          <h2 class="nw-dialog-title">{title}</h2>
-          {close}
-        </div>
-        <p class="nw-dialog-text">
-          {liability ? 'Track what you owe — Pellory prices it in sats too.' : 'Track it by hand — Pellory prices it in sats automatically.'}
-        </p>
-        <div class="nw-field">
-          <label class="nw-field-label" for="nw-add-name">
-            NAME
-          </label>
-          <input
-            id="nw-add-name"
-            class="nw-input"
-            type="text"
-            value={name}
-            placeholder={liability ? 'e.g. Visa card' : 'e.g. Ally Savings'}
-            onInput={(event) => setName(event.currentTarget.value)}
-          />
-        </div>
+        <ModalHead
+          title={title}
+          subtitle={liability ? 'Track what you owe — Pellory prices it in sats too.' : 'Track it by hand — Pellory prices it in sats automatically.'}
+          onClose={onClose}
+        />
+        <Field label="NAME" for="nw-add-name">
+          <TextInput id="nw-add-name" value={name} placeholder={liability ? 'e.g. Visa card' : 'e.g. Ally Savings'} onValue={setName} />
+        </Field>
         {!liability && (
-          <div class="nw-field">
-            <span class="nw-field-label" id="nw-add-type">
-              TYPE
-            </span>
-            <div class="nw-type-chips" role="radiogroup" aria-labelledby="nw-add-type">
-              {ACCOUNT_TYPES.map((t) => (
-                <button
-                  key={t}
-                  type="button"
-                  role="radio"
-                  aria-checked={type === t}
-                  class={`nw-chip${type === t ? ' current' : ''}`}
-                  onClick={() => setType(t)}
-                >
-                  {t}
-                </button>
-              ))}
-            </div>
-          </div>
+          <Field label="TYPE">
+            <Chips label="Type" value={type} onChange={setType} options={ACCOUNT_TYPES.map((t) => ({ value: t, label: t }))} />
+          </Field>
         )}
-        <div class="nw-field">
-          <label class="nw-field-label" for="nw-add-amount">
-            {liability ? 'AMOUNT OWED' : 'BALANCE'}
-          </label>
+        <Field label={liability ? 'AMOUNT OWED' : 'BALANCE'} for="nw-add-amount">
           <FiatInput id="nw-add-amount" value={amount} onValue={setAmount} placeholder="0.00" />
           <SatsHint amount={value} denomination={page.denom} always />
-        </div>
+        </Field>
         {failed && (
-          <div class="nw-error" role="alert">
+          <div class="notice notice-error" role="alert">
             {ADD_FAILED}
           </div>
         )}
-        <div class="nw-dialog-buttons">
-          <button type="submit" class="nw-button primary" disabled={!ready}>
+        <div class="actions-row">
+          <button type="submit" class="btn btn-primary pill" disabled={!ready}>
             {saving ? 'Adding…' : liability ? 'Add liability' : 'Add account'}
           </button>
           {liability ? (
-            <button type="button" class="nw-button" onClick={onClose}>
+            <button type="button" class="btn btn-secondary pill" onClick={onClose}>
               Cancel
             </button>
           ) : (
-            <button type="button" class="nw-button" onClick={() => setView('chooser')}>
+            <button type="button" class="btn btn-secondary pill" onClick={() => setView('chooser')}>
               Back
             </button>
           )}

@@ -83,8 +83,8 @@ describe('the export dialog', () => {
     await mount([]);
     await openModal('export-txns');
     expect(dialog()!.getAttribute('aria-label')).toBe('Export your spending');
-    expect(document.querySelector('.export-title')!.textContent).toBe('Export your spending');
-    expect(document.querySelector('.export-subtitle')!.textContent).toBe(`${SUBTITLE} Nothing to export yet — add some data first.`);
+    expect(document.querySelector('.modal-title')!.textContent).toBe('Export your spending');
+    expect(document.querySelector('.modal-subtitle')!.textContent).toBe(`${SUBTITLE} Nothing to export yet — add some data first.`);
     expect(options()).toEqual([
       ['CSV', 'pellory_transactions_2026-03-04.csv', true],
       ['Google Sheets', 'Coming soon', true],
@@ -99,7 +99,7 @@ describe('the export dialog', () => {
     vi.useFakeTimers({ now: new Date('2026-03-04T23:30:00Z'), toFake: ['Date', 'setTimeout', 'clearTimeout'] });
     await mount([txn('a', 'Rent, March', 1500, 60000), txn('b', 'Power', 90, null)]);
     await openModal('export-txns');
-    expect(document.querySelector('.export-subtitle')!.textContent).toBe(SUBTITLE);
+    expect(document.querySelector('.modal-subtitle')!.textContent).toBe(SUBTITLE);
     expect(options().map((o) => o[2])).toEqual([false, true, true]);
 
     await act(() => document.querySelector<HTMLButtonElement>('.export-option')!.click());

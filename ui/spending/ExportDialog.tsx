@@ -7,7 +7,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { downloadBlob } from '../data/download';
 import { usePage, type PageContext } from '../frame/context';
 import { DIALOGS } from '../frame/dialogs';
-import { Modal } from '../kit/Modal';
+import { Modal, ModalHead } from '../kit/Modal';
 import { getBtcPrice, isBtcPriceReady } from '../market/prices';
 import { netWorthCsvOf, netWorthFileName, netWorthIsEmpty } from '../networth/netWorthCsv';
 import { csvBlob, transactionsCsv, transactionsFileName } from './exportCsv';
@@ -92,8 +92,7 @@ export function ExportDialog({ kind, onClose }: ExportDialogProps) {
     <Modal onClose={onClose} width={460} label={title} class="export-dialog">
       {done === null ? (
         <>
-          <h2 class="export-title">{title}</h2>
-          <p class="export-subtitle">{SUBTITLE + (empty ? NOTHING_YET : '')}</p>
+          <ModalHead title={title} subtitle={SUBTITLE + (empty ? NOTHING_YET : '')} />
           <div class="export-options">
             {OPTIONS.map((option) => (
               <button
