@@ -72,7 +72,7 @@ describe('the Bitcoin page', () => {
     await driver.executeScript(`window.__pelloryOpenModal('export-txns')`);
     const csv = await driver.wait(async () => (await driver.findElements(By.css('.export-option')))[0], 5_000);
     await csv!.click();
-    const notice = await driver.wait(() => text('.download-notice-text'), 10_000, 'the download notice');
+    const notice = await driver.wait(() => text('.download-notice .toast-text'), 10_000, 'the download notice');
     const folder = join(home.root, 'Downloads');
     const [name] = readdirSync(folder);
     expect(notice).toBe(`Saved to ~/Downloads/${name}`);

@@ -97,7 +97,7 @@ describe('wallet and net worth', () => {
 
     await driver.executeScript(`window.__pelloryOpenModal('export-networth')`);
     await click('.export-option', 'CSV');
-    await driver.wait(() => text('.download-notice-text'), 10_000, 'the download notice');
+    await driver.wait(() => text('.download-notice .toast-text'), 10_000, 'the download notice');
     const folder = join(home.root, 'Downloads');
     const [name] = readdirSync(folder);
     expect(name).toMatch(/^pellory_networth_\d{4}-\d{2}-\d{2}\.csv$/);

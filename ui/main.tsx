@@ -8,11 +8,15 @@ import { App } from './frame/App';
 // Collections add their operations to the store provider as they load; dialogs, overlays and
 // section views add themselves to the frame's registries.
 import './spending/transactions';
+import './spending/recurring';
 import './networth/accounts';
 import './wallet/walletRecord';
 import './spending/AddTransactionDialog';
 import './spending/TransactionDetail';
 import './spending/ExportDialog';
+import './spending/RecurringEditor';
+import './spending/StatementNotice';
+import './spending/SpendingPage';
 import './bitcoin/BitcoinPage';
 import './networth/FinancesPage';
 import './wallet/WalletDialog';

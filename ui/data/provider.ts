@@ -18,12 +18,13 @@ export interface Backing {
 export type Listener = () => void;
 export type Clock = () => Date;
 
-// What a collection module gets to work with: the live document, the clock, and `commit`,
-// which persists the whole document and notifies every listener after a change.
+// What a collection module gets to work with: the live document, the clock, `commit`, which
+// persists the whole document and notifies every listener after a change, and `batch`.
 export interface ProviderCore {
   readonly doc: StoreDocument;
   readonly now: Clock;
   commit(): void;
+  batch<T>(work: () => T): T;
 }
 
 export interface ImportCounts {
@@ -48,6 +49,11 @@ export interface StoreProviderBase {
   readonly doc: StoreDocument;
   init(): Promise<void>;
   settings: SettingsOps;
+  // Runs `work` as one document change: the commits inside it become one save and one
+  // notification at the end. When `work` throws, the document's collections and settings are put
+  // back as they were and nothing is saved. Work in a batch adds, removes or replaces records
+  // (it does not change a record in place), so that putting the collections back undoes it all.
+  batch<T>(work: () => T): T;
   exportAll(): ExportWrapper;
   importAll(wrapper: unknown): ImportCounts;
   wipe(): Promise<void>;
@@ -91,9 +97,39 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
   const notify = () => {
     for (const listener of [...listeners]) listener();
   };
+  // Commits inside a batch wait for its end.
+  let batchDepth = 0;
+  let batchCommitted = false;
   const commit = () => {
+    if (batchDepth > 0) {
+      batchCommitted = true;
+      return;
+    }
     if (!readOnly) backing.persist(doc);
     notify();
+  };
+  const batch = <T>(work: () => T): T => {
+    const before: Record<string, unknown> = {};
+    for (const [key, value] of Object.entries(doc)) {
+      if (Array.isArray(value)) before[key] = value.slice();
+      else if (value && typeof value === 'object') before[key] = { ...value };
+    }
+    batchDepth++;
+    let result: T;
+    try {
+      result = work();
+    } catch (error) {
+      batchDepth--;
+      Object.assign(doc, before);
+      if (batchDepth === 0) batchCommitted = false;
+      throw error;
+    }
+    batchDepth--;
+    if (batchDepth === 0 && batchCommitted) {
+      batchCommitted = false;
+      commit();
+    }
+    return result;
   };
   const core: ProviderCore = {
     get doc() {
@@ -101,6 +137,7 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     },
     now,
     commit,
+    batch,
   };
 
   const provider: StoreProviderBase = {
@@ -128,6 +165,8 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
         return { ...doc.settings };
       },
     },
+
+    batch,
 
     exportAll: () => toExport(doc, now()),
 

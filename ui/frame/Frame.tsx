@@ -4,11 +4,13 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import type { Snapshot } from '../data/cache';
-import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
+import type { Denomination, DisplayUnit } from '../data/document';
 import type { StoreProvider } from '../data/provider';
 import { useLivePrice } from '../market/hooks';
 import { buildAccountsData } from '../networth/netWorth';
+import { buildRecurData, type RecurringRow } from '../spending/recurring';
 import { buildTxData, type TransactionRow } from '../spending/txData';
+import { Toast } from '../kit/Toast';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
 import { PageCtx, type DialogId, type PageContext } from './context';
 import { DIALOGS, OVERLAYS, SECTION_VIEWS } from './dialogs';
@@ -16,6 +18,7 @@ import { DownloadNotice } from './DownloadNotice';
 import { greeting, todayLine } from './greeting';
 import { Header } from './Header';
 import { saveSettingsPatch, type PreferencePatch } from './preferences';
+import { useRecurringRun } from './recurringRun';
 import { SECTIONS, type SectionId } from './sections';
 import { Sidebar } from './Sidebar';
 import { TabBar } from './TabBar';
@@ -55,7 +58,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
   const [modal, setModal] = useState<DialogId | null>(null);
   const [txn, setTxn] = useState<TransactionRow | null>(null);
   const [refetches, setRefetches] = useState(0);
-  const [recurring, setRecurring] = useState<{ charge: StoredRecord | null } | null>(null);
+  const [recurring, setRecurring] = useState<{ charge: RecurringRow | null } | null>(null);
   const [notifsOpen, setNotifsOpen] = useState(false);
   const [scrolled, setScrolled] = useState(false);
   const main = useRef<HTMLDivElement>(null);
@@ -92,6 +95,11 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     () => buildTxData(data.transactions, now(), loading, () => setRefetches((n) => n + 1)),
     [data.transactions, loading, refetches],
   );
+  const recurData = useMemo(
+    () => buildRecurData(data.recurring, loading, () => setRefetches((n) => n + 1)),
+    [data.recurring, loading, refetches],
+  );
+  const recurringRun = useRecurringRun(provider, !loading, data.recurring.length);
   const accountsData = useMemo(
     () => buildAccountsData(data, loading, () => setRefetches((n) => n + 1)),
     [data.accounts, loading, refetches],
@@ -110,6 +118,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     closeTxn: () => setTxn(null),
     openRecurring: (charge) => setRecurring({ charge }),
     openNotifs: () => setNotifsOpen(true),
+    recurData,
     txData,
     accountsData,
     userLoading: loading,
@@ -159,7 +168,21 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
       <DownloadNotice />
       {txn && TxnDetail && <TxnDetail txn={txn} onClose={page.closeTxn} />}
       {recurring && RecurringEditor && (
-        <RecurringEditor charge={recurring.charge} onClose={() => setRecurring(null)} onSaved={() => setRecurring(null)} />
+        <RecurringEditor charge={recurring.charge} onClose={() => setRecurring(null)} onSaved={recurringRun.run} />
+      )}
+      {recurringRun.notice && (
+        <Toast
+          text={recurringRun.notice}
+          class="recurring-notice"
+          action={{
+            label: 'View',
+            onClick: () => {
+              recurringRun.hideNotice();
+              go('spending');
+            },
+          }}
+          onDismiss={recurringRun.hideNotice}
+        />
       )}
       {notifsOpen && (
         <aside class="notif-panel" aria-label="Notifications panel">
