@@ -90,16 +90,26 @@ function fromDayNumber(n: number): string {
 // shorter months and February 29 on February 28 in common years. Any other cadence word counts
 // as monthly. An anchor that is not a date has no occurrences (null).
 export function occurrence(schedule: Pick<Schedule, 'cadence' | 'anchorDate'>, k: number): string | null {
+  return occurrences(schedule)?.(k) ?? null;
+}
+
+// The occurrences of a schedule as a function of k, with the anchor read once; null when the
+// anchor is not a date.
+function occurrences(schedule: Pick<Schedule, 'cadence' | 'anchorDate'>): ((k: number) => string) | null {
   const anchor = parse(schedule.anchorDate);
   if (!anchor) return null;
-  const step = Math.max(0, k);
   if (schedule.cadence === 'daily' || schedule.cadence === 'weekly') {
-    return fromDayNumber(dayNumber(anchor) + step * (schedule.cadence === 'weekly' ? 7 : 1));
+    const start = dayNumber(anchor);
+    const step = schedule.cadence === 'weekly' ? 7 : 1;
+    return (k) => fromDayNumber(start + Math.max(0, k) * step);
   }
-  const index = anchor.month - 1 + step * (schedule.cadence === 'yearly' ? 12 : 1);
-  const year = anchor.year + Math.floor(index / 12);
-  const month = (index % 12) + 1;
-  return iso(year, month, Math.min(anchor.day, daysInMonth(year, month)));
+  const months = schedule.cadence === 'yearly' ? 12 : 1;
+  return (k) => {
+    const index = anchor.month - 1 + Math.max(0, k) * months;
+    const year = anchor.year + Math.floor(index / 12);
+    const month = (index % 12) + 1;
+    return iso(year, month, Math.min(anchor.day, daysInMonth(year, month)));
+  };
 }
 
 export interface DueOptions {
@@ -111,10 +121,11 @@ export interface DueOptions {
 // paused charge has none.
 export function dueDatesSince(schedule: Schedule, { fromIso, today = todayIso() }: DueOptions): string[] {
   const due: string[] = [];
-  if (schedule.pausedAt) return due;
+  const at = occurrences(schedule);
+  if (schedule.pausedAt || !at) return due;
   for (let k = 0; k < MAX_OCCURRENCES; k++) {
-    const date = occurrence(schedule, k);
-    if (date === null || date > today) break;
+    const date = at(k);
+    if (date > today) break;
     if (date < fromIso) continue;
     due.push(date);
     if (due.length === MAX_DUE_PER_RUN) break;
@@ -124,12 +135,13 @@ export function dueDatesSince(schedule: Schedule, { fromIso, today = todayIso() 
 
 // The first of occurrences 0 to 479 strictly after `date`, or occurrence 480 when none is.
 export function occurrenceAfter(schedule: Pick<Schedule, 'cadence' | 'anchorDate'>, date: string): string | null {
+  const at = occurrences(schedule);
+  if (!at) return null;
   for (let k = 0; k < MAX_OCCURRENCES; k++) {
-    const next = occurrence(schedule, k);
-    if (next === null) return null;
+    const next = at(k);
     if (next > date) return next;
   }
-  return occurrence(schedule, MAX_OCCURRENCES);
+  return at(MAX_OCCURRENCES);
 }
 
 export function monthlyEquivalent(amount: number, cadence: string): number {

@@ -198,9 +198,13 @@ describe('the start-up run', () => {
     await mount([charge({ merchant: 'Gym', anchorDate: todayIso(), nextDue: todayIso() })]);
     await vi.waitFor(() => expect(text('.recurring-notice .toast-text')).toBe('1 recurring charge logged'));
     expect(provider.transactions!.list()).toMatchObject([{ merchant: 'Gym', date: todayIso(), btcPriceUsd: 50_000 }]);
-    await act(() => vi.advanceTimersByTime(RECURRING_NOTICE_MS - 100));
+    await act(() => {
+      vi.advanceTimersByTime(RECURRING_NOTICE_MS - 100);
+    });
     expect(root.querySelector('.recurring-notice')).not.toBeNull();
-    await act(() => vi.advanceTimersByTime(200));
+    await act(() => {
+      vi.advanceTimersByTime(200);
+    });
     expect(root.querySelector('.recurring-notice')).toBeNull();
   });
 });

@@ -308,9 +308,10 @@ export async function postDueRecurringCharges(provider: StoreProvider, options: 
   return provider.batch(() => {
     const postings: RecurringPosting[] = [];
     const moves: { id: string; nextDue: string }[] = [];
+    const now = new Map(recurring.list().map((r) => [r.id, r]));
     for (const { charge, dates } of plan) {
       // The charge as it is now: it may have been edited, paused or deleted while prices loaded.
-      const current = recurring.list().find((r) => r.id === charge.id);
+      const current = now.get(charge.id);
       if (!current || current.pausedAt || current.anchorDate !== charge.anchorDate || current.cadence !== charge.cadence) continue;
       for (const date of dates) {
         if (date < String(current.nextDue)) continue;

@@ -182,25 +182,30 @@ export function transactionOps(core: ProviderCore): TransactionOps {
     postRecurring(items) {
       const list = all();
       const key = (recurringId: string, date: string) => `${recurringId}\u0000${date}`;
-      const posted = new Set(list.filter((t) => t.recurringId).map((t) => key(t.recurringId!, t.date)));
+      const posted = new Set<string>();
+      for (const t of list) if (t.recurringId) posted.add(key(t.recurringId, t.date));
+      // One moment for the whole call: every record it adds shares the time stamps.
+      const ms = core.now().getTime();
+      const at = new Date(ms).toISOString();
       let inserted = 0;
       for (const item of items) {
         const k = key(item.recurringId, item.date);
         if (posted.has(k)) continue;
         posted.add(k);
-        list.push(
-          fresh({
-            date: item.date,
-            merchant: item.merchant,
-            amountUsd: item.amountUsd,
-            category: item.category,
-            icon: item.icon || 'cart',
-            note: item.note ?? null,
-            source: 'recurring',
-            recurringId: item.recurringId,
-            btcPriceUsd: item.btcPriceUsd ?? null,
-          }),
-        );
+        list.push({
+          id: uuidv7(ms),
+          date: item.date,
+          merchant: item.merchant,
+          amountUsd: item.amountUsd,
+          category: item.category,
+          icon: item.icon || 'cart',
+          note: item.note ?? null,
+          source: 'recurring',
+          recurringId: item.recurringId,
+          btcPriceUsd: item.btcPriceUsd ?? null,
+          createdAt: at,
+          updatedAt: at,
+        });
         inserted++;
       }
       if (inserted > 0) core.commit();
