@@ -103,3 +103,16 @@ export function satsHintText(amount: number | string, denomination: Denomination
   if (usd <= 0 && !always) return null;
   return `≈ ${fmtDenom(usd, denomination)} ${unitLabel(denomination)} at today's price`;
 }
+
+// The sign a row's amount is shown with: money in "+", money out "−", and a negative amount
+// (a refund, a reversed bank charge) turns the sign round instead of adding a second one.
+export function signedAmount(usd: number, income: boolean): { sign: '+' | '−'; abs: number } {
+  const value = income ? usd : -usd;
+  return { sign: value >= 0 ? '+' : '−', abs: Math.abs(usd) };
+}
+
+// "+$4.85", "−$12.50": one sign only, before the symbol.
+export function fmtSignedFiat(usd: number, income: boolean, decimals = 2): string {
+  const { sign, abs } = signedAmount(usd, income);
+  return sign + fmtFiat(abs, decimals);
+}

@@ -9,7 +9,7 @@ import { Button } from '../kit/Button';
 import { Card } from '../kit/Card';
 import { TxnGlyph } from '../kit/glyphs';
 import { THEME_COLORS } from '../kit/themeColors';
-import { fmtDenom, fmtFiat } from '../market/format';
+import { fmtDenom, fmtFiat, fmtSignedFiat } from '../market/format';
 import { unitLabel } from '../market/units';
 import { cadenceLabel } from './cadence';
 import { iconColor } from './categories';
@@ -92,7 +92,7 @@ export function RecurringCard(): JSX.Element {
                 </span>
                 <span class="recurring-row-amount">
                   <span class={`recurring-row-fiat${row.c === 'i' ? ' pos' : ''}`}>
-                    {(row.c === 'i' ? '+' : '') + fmtFiat(row.amountUsd, 2)}
+                    {row.c === 'i' ? fmtSignedFiat(row.amountUsd, true) : fmtFiat(row.amountUsd, 2)}
                   </span>
                   <span class="recurring-row-btc">{paused ? '—' : `${fmtDenom(row.amountUsd, denom)} ${unitLabel(denom)}`}</span>
                 </span>

@@ -105,7 +105,7 @@ describe('page-level operations', () => {
     expect(txns.list()).toHaveLength(0);
   });
 
-  it('applyToTransactions stops at the first failure, keeping earlier changes', () => {
+  it('applyToTransactions changes every row in one save, or none when a row fails', () => {
     const { provider, txns, saves } = setup();
     const a = addTransaction(provider, { date: '2026-12-10', merchant: 'A', amountUsd: 5, group: 'n', icon: 'home' }).id!;
     const b = addTransaction(provider, { date: '2026-12-10', merchant: 'B', amountUsd: 5, group: 'n', icon: 'home' }).id!;
@@ -114,6 +114,10 @@ describe('page-level operations', () => {
     expect(applyToTransactions(provider, [], { c: 'd' })).toEqual({ error: null });
     expect(saves()).toBe(before);
     expect(applyToTransactions(provider, [a, 'missing', b], { c: 'd' })).toEqual({ error: 'transaction not found' });
-    expect(txns.list().map((t) => t.category)).toEqual(['discretionary', 'necessary']);
+    expect(txns.list().map((t) => t.category)).toEqual(['necessary', 'necessary']);
+    expect(saves()).toBe(before);
+    expect(applyToTransactions(provider, [a, b], { c: 'd', i: 'coffee' })).toEqual({ error: null });
+    expect(txns.list().map((t) => [t.category, t.icon])).toEqual([['discretionary', 'coffee'], ['discretionary', 'coffee']]);
+    expect(saves()).toBe(before + 1);
   });
 });

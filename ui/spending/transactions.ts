@@ -114,10 +114,13 @@ export function transactionOps(core: ProviderCore): TransactionOps {
       return record;
     },
 
+    // The record is replaced, not changed in place, so a batch that fails puts it back.
     update(id, changes) {
-      const record = all().find((t) => t.id === id);
-      if (!record) throw new Error('transaction not found');
-      Object.assign(record, changes, { updatedAt: stamp() });
+      const list = all();
+      const index = list.findIndex((t) => t.id === id);
+      if (index < 0) throw new Error('transaction not found');
+      const record: Transaction = { ...list[index]!, ...changes, updatedAt: stamp() };
+      list[index] = record;
       core.commit();
       return record;
     },
@@ -299,14 +302,22 @@ export function deleteTransaction(provider: StoreProvider, id: string): Result {
   }
 }
 
+// One group and/or icon for many rows, as one document change: one save, and when a row fails
+// (it was deleted meanwhile, say) nothing is changed and its message is the error.
 export function applyToTransactions(provider: StoreProvider, ids: string[], fields: { c?: GroupCode; i?: string }): Result {
   if (ids.length === 0 || (fields.c === undefined && fields.i === undefined)) return { error: null };
   const changes: RowChanges = {};
   if (fields.c !== undefined) changes.c = fields.c;
   if (fields.i !== undefined) changes.i = fields.i;
-  for (const id of ids) {
-    const result = updateTransaction(provider, id, changes);
-    if (result.error) return result;
+  try {
+    provider.batch(() => {
+      for (const id of ids) {
+        const result = updateTransaction(provider, id, changes);
+        if (result.error) throw new Error(result.error);
+      }
+    });
+    return { error: null };
+  } catch (error) {
+    return { error: message(error) };
   }
-  return { error: null };
 }
