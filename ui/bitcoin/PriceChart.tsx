@@ -133,7 +133,8 @@ export function PriceChart(props: PriceChartProps) {
     [history, buys, range, width, livePrice, average],
   );
 
-  useEffect(() => {
+  // Before paint: the caption never shows a count from the previous range for a frame.
+  useLayoutEffect(() => {
     onVisibleCount(model?.visibleBuys ?? 0);
   }, [model]);
 
