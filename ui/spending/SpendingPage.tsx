@@ -65,8 +65,8 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
   const today = now();
   const reference = useMemo(() => referenceDate(txData.all, today, pressed), [txData.all, pressed, today.toDateString()]);
   const period = useMemo(
-    () => (key === 'custom' && custom ? buildCustomPeriod(custom, txData.all, today) : buildPeriod(key === 'custom' ? 'month' : key, reference, txData.all, today)),
-    [key, custom, reference, txData.all],
+    () => (key === 'custom' && custom ? buildCustomPeriod(custom, txData, today) : buildPeriod(key === 'custom' ? 'month' : key, reference, txData, today)),
+    [key, custom, reference, txData.byMonth],
   );
   const filtered = useMemo(() => filterRows(period.txns, { group, icon, search }), [period, group, icon, search]);
   const segments = useMemo(() => breakdown(period.txns, view, wastefulName), [period, view, wastefulName]);

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { setBtcPrice } from '../market/prices';
 import { breakdown, buildCustomPeriod, buildPeriod, filterRows, referenceDate, ringArcs, showsPeriodName, type PeriodKey } from './periods';
-import { toRow, type TransactionRow } from './txData';
+import { buildTxData, toRow, type TransactionRow } from './txData';
 
 function row(iso: string, usd: number, category = 'necessary', extra: Record<string, unknown> = {}): TransactionRow {
   return toRow({ id: `${iso}-${usd}-${category}`, date: iso, merchant: 'Shop', amountUsd: usd, category, icon: 'grocery', btcPriceUsd: 50_000, ...extra });
@@ -45,6 +45,27 @@ describe('periods', () => {
     expect(march.txns.map((r) => r.iso)).toEqual(['2025-03-01', '2025-03-31', '2025-03-15', '2025-03-20']);
     expect(march.segs).toEqual({ necessary: 0, discretionary: 0, wasteful: 12, bitcoin: 20, income: 100 });
     expect([march.total, march.income, march.count]).toEqual([32, 100, 4]);
+  });
+
+  it('reads the same rows in document order from the months alone as from the whole list', () => {
+    const records = ['2025-03-09', '2025-01-20', '2024-12-31', '2025-03-01', '2025-02-10', '2025-04-01', '2025-01-01'].map((date, i) => ({
+      id: `r${i}`,
+      date,
+      merchant: `m${i}`,
+      amountUsd: i + 1,
+      category: 'necessary',
+    }));
+    const view = buildTxData(records, at(2025, 6, 1), false, () => undefined);
+    for (const key of ['quarter', 'year', 'month'] as const) {
+      const fromMonths = buildPeriod(key, at(2025, 3, 5), view, at(2025, 6, 1));
+      const fromAll = buildPeriod(key, at(2025, 3, 5), view.all, at(2025, 6, 1));
+      expect(fromMonths.txns.map((r) => r.m)).toEqual(fromAll.txns.map((r) => r.m));
+      expect(fromMonths.segs).toEqual(fromAll.segs);
+    }
+    expect(buildPeriod('quarter', at(2025, 3, 5), view, at(2025, 6, 1)).txns.map((r) => r.iso)).toEqual([
+      '2025-03-09', '2025-01-20', '2025-03-01', '2025-02-10', '2025-01-01',
+    ]);
+    expect(buildCustomPeriod({ start: '2024-12-31', end: '2025-01-20' }, view, at(2025, 6, 1)).txns.map((r) => r.m)).toEqual(['m1', 'm2', 'm6']);
   });
 
   it('takes calendar dates as they are in every time zone', () => {

@@ -6,7 +6,7 @@
 import { usdToSatsAt } from '../market/units';
 import { todayIso } from './cadence';
 import { GROUPS, iconColor, iconKeyForGrouping, iconLabel, type GroupCode, type GroupWord } from './categories';
-import type { TransactionRow } from './txData';
+import type { MonthRows, TransactionRow } from './txData';
 
 export type PeriodKey = 'week' | 'month' | 'quarter' | 'year';
 
@@ -117,19 +117,69 @@ function bucket(code: GroupCode | undefined): GroupWord {
   return code === 'b' ? 'bitcoin' : code === 'i' ? 'income' : code === 'n' ? 'necessary' : code === 'd' ? 'discretionary' : 'wasteful';
 }
 
-// The rows whose date lies in [from, to), in their order, with their totals.
-function collect(rows: readonly TransactionRow[], from: string, to: string) {
+// The rows whose date lies in [from, to), in their order, with their totals. With the rows
+// grouped by month only the months of the range are read, so a month costs what it holds, not
+// what the whole history holds.
+export type PeriodRows = readonly TransactionRow[] | { byMonth: ReadonlyMap<string, MonthRows> };
+
+function* monthsBetween(from: string, to: string): Generator<string> {
+  let year = Number(from.slice(0, 4));
+  let month = Number(from.slice(5, 7));
+  const endKey = to.slice(0, 7);
+  for (;;) {
+    const key = `${String(year).padStart(4, '0')}-${String(month).padStart(2, '0')}`;
+    if (key > endKey) return;
+    yield key;
+    if (++month > 12) {
+      month = 1;
+      year++;
+    }
+  }
+}
+
+// The rows of several months merged back into the order of the document.
+function inDocumentOrder(months: readonly MonthRows[]): TransactionRow[] {
+  const merged: TransactionRow[] = [];
+  const next = months.map(() => 0);
+  for (;;) {
+    let pick = -1;
+    for (let m = 0; m < months.length; m++) {
+      const i = next[m]!;
+      if (i < months[m]!.at.length && (pick < 0 || months[m]!.at[i]! < months[pick]!.at[next[pick]!]!)) pick = m;
+    }
+    if (pick < 0) return merged;
+    merged.push(months[pick]!.rows[next[pick]!]!);
+    next[pick]!++;
+  }
+}
+
+function collect(rows: PeriodRows, from: string, to: string) {
   const txns: TransactionRow[] = [];
   const segs = emptySegs();
-  for (const row of rows) {
-    if (row.iso < from || row.iso >= to) continue;
-    txns.push(row);
-    segs[bucket(row.c)] += row.u;
+  const take = (list: readonly TransactionRow[]) => {
+    for (const row of list) {
+      if (row.iso < from || row.iso >= to) continue;
+      txns.push(row);
+      segs[bucket(row.c)] += row.u;
+    }
+  };
+  if ('byMonth' in rows) {
+    const valid = /^\d{4}-\d{2}/.test(from) && /^\d{4}-\d{2}/.test(to) && from <= to;
+    const months: MonthRows[] = [];
+    if (valid) {
+      for (const key of monthsBetween(from, to)) {
+        const month = rows.byMonth.get(key);
+        if (month) months.push(month);
+      }
+    }
+    take(months.length === 1 ? months[0]!.rows : inDocumentOrder(months));
+  } else {
+    take(rows);
   }
   return { txns, segs, total: segs.necessary + segs.discretionary + segs.wasteful + segs.bitcoin, income: segs.income, count: txns.length };
 }
 
-export function buildPeriod(key: PeriodKey, reference: Date, rows: readonly TransactionRow[], now: Date): Period {
+export function buildPeriod(key: PeriodKey, reference: Date, rows: PeriodRows, now: Date): Period {
   const { start, end } = periodBounds(key, reference);
   const inProgress = end.getTime() > now.getTime();
   const fixed = fixedLabel(key, start, end);
@@ -147,7 +197,7 @@ export function buildPeriod(key: PeriodKey, reference: Date, rows: readonly Tran
 }
 
 // Both end dates included; in progress while the end is today or later.
-export function buildCustomPeriod(range: CustomRange, rows: readonly TransactionRow[], now: Date): Period {
+export function buildCustomPeriod(range: CustomRange, rows: PeriodRows, now: Date): Period {
   const last = parse(range.end);
   const to = last ? todayIso(day(last.getFullYear(), last.getMonth(), last.getDate() + 1)) : range.end;
   const label = customLabel(range);
