@@ -191,7 +191,7 @@ describe('with buys and a price history', () => {
     await mount(stack());
     const dot = $$('.chart-dot')[8]!;
     await act(async () => {
-      dot.dispatchEvent(new FocusEvent('focus'));
+      dot.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
     });
     expect(text('.chart-tooltip-head')).toBe('SEP 5, 2025 — YOUR BUY');
     expect(texts('.chart-tooltip-row')).toEqual([

@@ -148,9 +148,25 @@ describe('data cache', () => {
     provider.settings.patch({ denomination: 'btc' });
     expect(renewals).toBe(1);
     expect(cache.data.settings.denomination).toBe('btc');
-    // Records are shared with the live document; collections are new arrays.
+    // Records are shared with the live document; collections are arrays of their own.
     expect(cache.data.transactions[0]).toBe(provider.doc.transactions[0]);
     expect(cache.data.transactions).not.toBe(provider.doc.transactions);
+
+    // A part whose content did not change is handed on as the same array or object, so the
+    // views built from it are not rebuilt; a changed part is new.
+    const { transactions, settings, wallet, accounts } = cache.data;
+    provider.settings.patch({ displayName: 'Grace' });
+    expect(cache.data.transactions).toBe(transactions);
+    expect(cache.data.wallet).toBe(wallet);
+    expect(cache.data.accounts).toBe(accounts);
+    expect(cache.data.settings).not.toBe(settings);
+    provider.doc.transactions.push({ id: 'new', date: '2026-03-01' });
+    provider.settings.patch({ displayName: 'Grace' });
+    expect(cache.data.transactions).not.toBe(transactions);
+    expect(cache.data.transactions.map((t) => t.id)).toEqual(['dated', 'new']);
+    provider.doc.transactions[0] = { ...provider.doc.transactions[0], note: 'replaced' };
+    provider.settings.patch({});
+    expect(cache.data.transactions[0]!.note).toBe('replaced');
   });
 
   it('importAll of a newer version fails and changes nothing', async () => {
