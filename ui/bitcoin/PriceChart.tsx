@@ -6,6 +6,8 @@
 import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 
+import { memoLast } from '../data/memo';
+
 import { stackSatsAt, type BuyPoint } from '../market/costBasis';
 import { fmtFiat, fmtSats } from '../market/format';
 import type { PricePoint, RangeKey } from '../market/history';
@@ -21,7 +23,6 @@ import {
   priceChartGeometry,
   type BuyDot,
   type ChartMargins,
-  type ChartModel,
 } from './chartGeometry';
 
 export const CHART_HEIGHT = 340;
@@ -136,12 +137,18 @@ type Hover =
   | { kind: 'line'; index: number };
 
 // The chart's width follows its container: the container's width less 20, at least 320.
+// The width last measured, which a new visit starts from (so its first model is the right one).
+let lastWidth = CHART_MIN_WIDTH;
+
 function useChartWidth(container: { current: HTMLElement | null }): number {
-  const [width, setWidth] = useState(CHART_MIN_WIDTH);
+  const [width, setWidth] = useState(lastWidth);
   useLayoutEffect(() => {
     const element = container.current;
     if (!element) return;
-    const measure = () => setWidth(Math.max(CHART_MIN_WIDTH, Math.round(element.clientWidth - 20)));
+    const measure = () => {
+      lastWidth = Math.max(CHART_MIN_WIDTH, Math.round(element.clientWidth - 20));
+      setWidth(lastWidth);
+    };
     measure();
     if (typeof ResizeObserver === 'function') {
       const observer = new ResizeObserver(measure);
@@ -155,6 +162,12 @@ function useChartWidth(container: { current: HTMLElement | null }): number {
 }
 
 let gradientIds = 0;
+
+// The last model, kept across visits of the page.
+const geometryOf = memoLast(
+  (history: readonly PricePoint[], buys: readonly BuyPoint[], range: RangeKey, width: number, livePrice: number, average: number | null, minute: number) =>
+    priceChartGeometry(history, buys, range, width, CHART_HEIGHT, CHART_MARGINS, livePrice, average, minute * 60_000 + 59_999),
+);
 
 export interface PriceChartProps {
   history: readonly PricePoint[] | null;
@@ -174,11 +187,9 @@ export function PriceChart(props: PriceChartProps) {
   const width = useChartWidth(container);
   const gradientId = useMemo(() => `price-area-${++gradientIds}`, []);
 
-  const model = useMemo<ChartModel | null>(
-    () =>
-      history ? priceChartGeometry(history, buys, range, width, CHART_HEIGHT, CHART_MARGINS, livePrice, average, now()) : null,
-    [history, buys, range, width, livePrice, average],
-  );
+  // The clock is read once a minute at most, so that a new visit can reuse the last model.
+  const minute = Math.floor(now() / 60_000);
+  const model = history ? geometryOf(history, buys, range, width, livePrice, average, minute) : null;
 
   // Before paint: the caption never shows a count from the previous range for a frame.
   useLayoutEffect(() => {

@@ -172,8 +172,28 @@ function cachedRow(record: StoredRecord): TransactionRow {
   return row;
 }
 
+// The records and rows of the last rebuild: a record at the same place, the same object with
+// the same stamp, keeps its row without a lookup (most of 100,000 rows, after one change).
+let last: { records: StoredRecord[]; stamps: unknown[]; rows: TransactionRow[] } | null = null;
+
+function rowsOf(records: StoredRecord[]): TransactionRow[] {
+  const previous = last;
+  const rows = new Array<TransactionRow>(records.length);
+  const stamps = new Array<unknown>(records.length);
+  for (let i = 0; i < records.length; i++) {
+    const record = records[i]!;
+    stamps[i] = record.updatedAt;
+    rows[i] =
+      previous && previous.records[i] === record && previous.stamps[i] === record.updatedAt && record.updatedAt !== undefined
+        ? previous.rows[i]!
+        : cachedRow(record);
+  }
+  last = { records, stamps, rows };
+  return rows;
+}
+
 export function buildTxData(records: StoredRecord[], now: Date, loading: boolean, refetch: () => void): TxData {
-  const all = records.map(cachedRow);
+  const all = rowsOf(records);
   const { months, groups } = groupMonths(all, now);
   return { loading, hasAny: all.length > 0, all, months, byMonth: groups, refetch };
 }
