@@ -9,7 +9,7 @@ import { DIALOGS, type DialogProps } from '../frame/dialogs';
 import { Modal } from '../frame/Modal';
 import { FiatInput } from '../market/FiatInput';
 import { SatsHint } from '../market/SatsHint';
-import { getBtcPrice } from '../market/prices';
+import { quotedBtcPrice } from '../market/prices';
 import { fiatToUsd } from '../market/units';
 import { GROUPS, type SpendingGroup } from './categories';
 import { GroupButtons } from './CategoryPill';
@@ -144,6 +144,7 @@ export function AddTransactionDialog({ onClose, closeDelayMs = SAVED_CLOSE_MS }:
     setError(null);
     try {
       // Today: the live price. Another day: that day's price, or the live one when none is known.
+      // Before the first quote there is no price to store.
       const dayPrice = await priceForDate(date);
       const result = addTransaction(page.provider, {
         date,
@@ -152,7 +153,7 @@ export function AddTransactionDialog({ onClose, closeDelayMs = SAVED_CLOSE_MS }:
         group: income ? 'i' : group,
         icon: income ? source : icon,
         note: note.trim() || null,
-        btcPriceUsd: dayPrice ?? getBtcPrice(),
+        btcPriceUsd: dayPrice ?? quotedBtcPrice(),
       });
       if (result.error !== null) throw new Error(result.error);
       setState('saved');
