@@ -49,13 +49,13 @@ describe('the Bitcoin page', () => {
 
     const start = await driver.wait(async () => (await driver.findElements(By.css('.bitcoin-empty .bitcoin-button.primary')))[0], 10_000);
     await start!.click();
-    await driver.wait(async () => (await text('.txn-dialog-title')) === 'New transaction', 5_000);
+    await driver.wait(async () => (await text('.modal-title')) === 'New transaction', 5_000);
     await driver.findElement(By.id('addtxn-amount')).sendKeys('25x0');
     await driver.findElement(By.id('addtxn-merchant')).sendKeys('River', Key.TAB);
     for (const button of await driver.findElements(By.css('.group-button'))) {
       if ((await button.getAttribute('textContent'))?.includes('Bitcoin')) await button.click();
     }
-    await driver.findElement(By.css('.txn-primary')).click();
+    await driver.findElement(By.css('.save-button')).click();
     await driver.wait(async () => (await text('[role="dialog"]')) === null, 5_000, 'the dialog to close');
 
     // The dot, the row and the figures of a $250 buy at $97,000.

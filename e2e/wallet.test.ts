@@ -64,15 +64,15 @@ describe('wallet and net worth', () => {
     await driver.wait(async () => (await text('.live-price-value')) === '$100,000', 10_000, 'the live price');
 
     await click('.nw-empty-actions .nw-button.primary');
-    await driver.wait(async () => (await text('.wallet-title')) === 'Connect your wallet', 5_000);
+    await driver.wait(async () => (await text('.modal-title')) === 'Connect your wallet', 5_000);
     await driver.findElement(By.css('.wallet-dialog textarea')).sendKeys(ZPUB);
-    await click('.wallet-primary', 'Confirm balance');
-    await driver.wait(async () => (await text('.wallet-title')) === 'Confirm your wallet', 20_000, 'the preview');
+    await click('.btn-primary', 'Confirm balance');
+    await driver.wait(async () => (await text('.modal-title')) === 'Confirm your wallet', 20_000, 'the preview');
     expect(await text('.wallet-dialog')).toContain('0.2501 BTC');
     // A zpub used at receive index 0: the first pass of 40, then receive indexes 20 to 100.
     const looked = explorer.lookups().length;
     expect(looked).toBe(121);
-    await click('.wallet-primary', 'Looks right — save wallet');
+    await click('.btn-primary', 'Looks right — save wallet');
     await driver.wait(async () => (await text('.wallet-dialog')) === null, 5_000, 'the dialog to close');
     // Saving did not scan again.
     expect(explorer.lookups()).toHaveLength(looked);

@@ -1,6 +1,6 @@
 import { render } from 'preact';
 
-import './frame/theme.css';
+import './kit/theme.css';
 import './frame/frame.css';
 import { coreFetch } from './data/http';
 import * as data from './data/store';

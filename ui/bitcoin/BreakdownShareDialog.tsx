@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import type { Denomination } from '../data/document';
 import { downloadBlob } from '../data/download';
-import { Modal } from '../frame/Modal';
+import { Modal } from '../kit/Modal';
 import {
   buildShareCaption,
   drawnSlices,

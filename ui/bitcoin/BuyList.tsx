@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 
 import type { Denomination } from '../data/document';
-import { Icon } from '../frame/icons';
+import { Icon } from '../kit/icons';
 import type { BuyPoint } from '../market/costBasis';
 import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import { fmtBuyDate } from './chartGeometry';

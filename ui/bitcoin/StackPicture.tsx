@@ -6,13 +6,13 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { downloadBlob } from '../data/download';
-import { Modal } from '../frame/Modal';
+import { Modal } from '../kit/Modal';
 import type { BuyPoint, CostBasis } from '../market/costBasis';
 import { fmtFiat, fmtSats } from '../market/format';
 import type { PricePoint, RangeKey } from '../market/history';
 import { fmtChartDate, NO_MARGINS, priceChartGeometry } from './chartGeometry';
 import { drawPelloryMark, PELLORY_WEB_ADDRESS } from './mark';
-import { THEME_COLORS } from '../frame/themeColors';
+import { THEME_COLORS } from '../kit/themeColors';
 
 export const PICTURE_WIDTH = 1200;
 export const PICTURE_HEIGHT = 630;

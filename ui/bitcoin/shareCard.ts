@@ -11,7 +11,7 @@ import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import { SATS_PER_BTC } from '../market/units';
 import { GROUPS, iconColor, isGroupCode } from '../spending/categories';
 import { drawPelloryMark, PELLORY_WEB_ADDRESS } from './mark';
-import { THEME_COLORS } from '../frame/themeColors';
+import { THEME_COLORS } from '../kit/themeColors';
 
 export type SliceNoun = 'category' | 'icon';
 

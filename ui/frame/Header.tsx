@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { fmtFiat } from '../market/format';
 import type { LivePrice } from '../market/hooks';
 import type { PageContext } from './context';
-import { Icon } from './icons';
+import { Icon } from '../kit/icons';
 
 export function Header(props: {
   page: PageContext;

@@ -1,7 +1,7 @@
 import type { LivePrice } from '../market/hooks';
 import { fmtFiat } from '../market/format';
 import type { PageContext } from './context';
-import { BrandMark, Icon, type IconName } from './icons';
+import { BrandMark, Icon, type IconName } from '../kit/icons';
 import type { SectionId } from './sections';
 
 const MAIN_NAV: [SectionId, string, IconName][] = [

@@ -1,5 +1,5 @@
 import type { PageContext } from './context';
-import { Icon, type IconName } from './icons';
+import { Icon, type IconName } from '../kit/icons';
 import type { SectionId } from './sections';
 
 const TABS: [SectionId, string, IconName][] = [

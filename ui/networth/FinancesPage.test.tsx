@@ -12,7 +12,7 @@ import { createDataCache } from '../data/cache';
 import { emptyData, type StoredRecord, type WalletRecord } from '../data/document';
 import { setFetchTransport } from '../data/http';
 import { App } from '../frame/App';
-import { recordDownloads } from '../frame/testing';
+import { recordDownloads } from '../kit/testing';
 import { DIALOGS } from '../frame/dialogs';
 import { standIn } from '../market/testing';
 import type { Account } from './accounts';

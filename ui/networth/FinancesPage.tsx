@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { usePage } from '../frame/context';
 import { SECTION_VIEWS } from '../frame/dialogs';
-import { Modal } from '../frame/Modal';
+import { Modal } from '../kit/Modal';
 import { FiatInput } from '../market/FiatInput';
 import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import { useLivePrice } from '../market/hooks';

@@ -2,11 +2,15 @@
 // active currency, priced in bitcoin the moment it is saved.
 
 import type { JSX } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 
 import { usePage } from '../frame/context';
 import { DIALOGS, type DialogProps } from '../frame/dialogs';
-import { Modal } from '../frame/Modal';
+import { SaveButton } from '../kit/Button';
+import { DateField, Field, SaveError, TextInput } from '../kit/Field';
+import { Modal, ModalHead } from '../kit/Modal';
+import { SAVED_CLOSE_MS, useSaveFlow } from '../kit/save';
+import { Segmented } from '../kit/Segmented';
 import { FiatInput } from '../market/FiatInput';
 import { SatsHint } from '../market/SatsHint';
 import { quotedBtcPrice } from '../market/prices';
@@ -18,67 +22,11 @@ import { localToday, priceForDate } from './pricing';
 import { addTransaction } from './transactions';
 import './transactionDialogs.css';
 
-export type SaveState = 'idle' | 'saving' | 'saved' | 'error';
-
-// How long "Saved ✓" shows before the dialog closes itself.
-export const SAVED_CLOSE_MS = 900;
-
-export const SAVE_FAILED = "Couldn't save — check your connection and try again.";
-
 // The amount a fiat field's text stands for: a text that is not a number (such as "1.2.3")
 // counts as 0.
 export function amountValue(text: string): number {
   const n = Number(text);
   return Number.isFinite(n) ? n : 0;
-}
-
-export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
-export interface DateFieldProps {
-  value: string;
-  onValue(iso: string): void;
-  // What an emptied field goes back to.
-  fallback: string;
-  max: string;
-  disabled?: boolean;
-  id?: string;
-}
-
-// A native date picker whose latest selectable day is `max`; clearing it puts `fallback` back.
-export function DateField({ value, onValue, fallback, max, disabled, id }: DateFieldProps): JSX.Element {
-  const onInput = (event: JSX.TargetedEvent<HTMLInputElement, Event>) => {
-    const input = event.currentTarget;
-    if (!input.value) {
-      input.value = fallback;
-      onValue(fallback);
-    } else {
-      onValue(input.value);
-    }
-  };
-  return (
-    <input
-      id={id}
-      class="txn-input txn-date"
-      type="date"
-      value={value}
-      max={max}
-      required
-      disabled={disabled}
-      onInput={onInput}
-      onChange={onInput}
-    />
-  );
-}
-
-export function SaveError({ detail }: { detail?: string | null }): JSX.Element {
-  return (
-    <div class="txn-save-error" role="alert">
-      <div>{SAVE_FAILED}</div>
-      {detail && <code class="txn-save-error-detail">{detail}</code>}
-    </div>
-  );
 }
 
 type Kind = 'expense' | 'income';
@@ -106,23 +54,14 @@ export function AddTransactionDialog({ onClose, closeDelayMs = SAVED_CLOSE_MS }:
   const [icon, setIcon] = useState('home');
   const [source, setSource] = useState('salary');
   const [iconByHand, setIconByHand] = useState(false);
-  const [state, setState] = useState<SaveState>('idle');
-  const [error, setError] = useState<string | null>(null);
   const [failedAttempt, setFailedAttempt] = useState(false);
-
-  const close = useRef(onClose);
-  close.current = onClose;
-  useEffect(() => {
-    if (state !== 'saved') return;
-    const timer = setTimeout(() => close.current(), closeDelayMs);
-    return () => clearTimeout(timer);
-  }, [state, closeDelayMs]);
+  const save = useSaveFlow(onClose, closeDelayMs);
 
   const income = kind === 'income';
   const value = amountValue(amount);
   const name = merchant.trim();
   const valid = value > 0 && name !== '';
-  const busy = state === 'saving' || state === 'saved';
+  const busy = save.busy;
   const nameMissing = failedAttempt && name === '';
 
   const pickGroup = (code: SpendingGroup) => {
@@ -134,15 +73,13 @@ export function AddTransactionDialog({ onClose, closeDelayMs = SAVED_CLOSE_MS }:
     setIconByHand(true);
   };
 
-  async function save() {
+  function submit() {
     if (busy) return;
     if (!valid) {
       setFailedAttempt(true);
       return;
     }
-    setState('saving');
-    setError(null);
-    try {
+    return save.run(async () => {
       // Today: the live price. Another day: that day's price, or the live one when none is known.
       // Before the first quote there is no price to store.
       const dayPrice = await priceForDate(date);
@@ -156,109 +93,65 @@ export function AddTransactionDialog({ onClose, closeDelayMs = SAVED_CLOSE_MS }:
         btcPriceUsd: dayPrice ?? quotedBtcPrice(),
       });
       if (result.error !== null) throw new Error(result.error);
-      setState('saved');
-    } catch (failure) {
-      console.error('[New transaction] save failed:', errorText(failure));
-      setError(errorText(failure));
-      setState('error');
-    }
+    }, 'New transaction');
   }
-
-  const buttonText = state === 'saving' ? 'Saving…' : state === 'saved' ? 'Saved ✓' : state === 'error' ? 'Try again' : 'Save transaction';
 
   return (
     <Modal onClose={onClose} label="New transaction" width={460} class="txn-dialog">
-      <div class="txn-dialog-head">
-        <h2 class="txn-dialog-title">New transaction</h2>
-        <button type="button" class="txn-dialog-close" aria-label="Close" onClick={onClose}>
-          ×
-        </button>
-      </div>
-      <p class="txn-dialog-subtitle">{SUBTITLE[kind]}</p>
+      <ModalHead title="New transaction" subtitle={SUBTITLE[kind]} onClose={onClose} />
 
-      <div class="kind-switch" role="radiogroup" aria-label="Kind">
-        {(['expense', 'income'] as const).map((k) => (
-          <button
-            type="button"
-            key={k}
-            class={`kind-button${kind === k ? ' current' : ''}${k === 'income' ? ' kind-income' : ''}`}
-            role="radio"
-            aria-checked={kind === k}
-            disabled={busy}
-            onClick={() => setKind(k)}
-          >
-            {k === 'expense' ? 'Expense' : 'Income'}
-          </button>
-        ))}
-      </div>
+      <Segmented<Kind>
+        label="Kind"
+        value={kind}
+        onChange={setKind}
+        disabled={busy}
+        options={[
+          { value: 'expense', label: 'Expense' },
+          { value: 'income', label: 'Income', tone: 'pos' },
+        ]}
+      />
 
-      <div class="txn-field">
-        <label class="txn-label" for="addtxn-amount">
-          AMOUNT
-        </label>
+      <Field label="AMOUNT" for="addtxn-amount">
         <FiatInput id="addtxn-amount" value={amount} onValue={setAmount} placeholder="0.00" disabled={busy} />
         <SatsHint amount={value} denomination={page.denom} />
-      </div>
+      </Field>
 
-      <div class="txn-field">
-        <label class="txn-label" for="addtxn-merchant">
-          {income ? 'WHO PAID YOU?' : 'MERCHANT'}
-        </label>
-        <input
+      <Field
+        label={income ? 'WHO PAID YOU?' : 'MERCHANT'}
+        for="addtxn-merchant"
+        error={nameMissing ? (income ? 'Add who paid you to save this.' : 'Add who you paid to save this.') : null}
+      >
+        <TextInput
           id="addtxn-merchant"
-          class={`txn-input${nameMissing ? ' invalid' : ''}`}
-          type="text"
-          autoComplete="off"
           value={merchant}
+          invalid={nameMissing}
           placeholder={income ? 'Who paid you?' : 'Who was it to?'}
-          aria-invalid={nameMissing}
           disabled={busy}
-          onInput={(event) => {
-            setMerchant(event.currentTarget.value);
+          onValue={(text) => {
+            setMerchant(text);
             setFailedAttempt(false);
           }}
         />
-        {nameMissing && (
-          <div class="txn-field-error">{income ? 'Add who paid you to save this.' : 'Add who you paid to save this.'}</div>
-        )}
-      </div>
+      </Field>
 
-      <div class="txn-field">
-        <label class="txn-label" for="addtxn-note">
-          DESCRIPTION <span class="txn-label-soft">· optional</span>
-        </label>
-        <input
-          id="addtxn-note"
-          class="txn-input"
-          type="text"
-          autoComplete="off"
-          value={note}
-          placeholder="What was it for?"
-          disabled={busy}
-          onInput={(event) => setNote(event.currentTarget.value)}
-        />
-      </div>
+      <Field label="DESCRIPTION" soft="· optional" for="addtxn-note">
+        <TextInput id="addtxn-note" value={note} placeholder="What was it for?" disabled={busy} onValue={setNote} />
+      </Field>
 
-      <div class="txn-field">
-        <label class="txn-label" for="addtxn-date">
-          DATE
-        </label>
+      <Field label="DATE" for="addtxn-date">
         <DateField id="addtxn-date" value={date} onValue={setDate} fallback={today} max={today} disabled={busy} />
-      </div>
+      </Field>
 
       {income ? (
-        <div class="txn-field">
-          <div class="txn-label">SOURCE</div>
+        <Field label="SOURCE">
           <IncomeIconGrid value={source} onPick={setSource} disabled={busy} />
-        </div>
+        </Field>
       ) : (
         <>
-          <div class="txn-field">
-            <div class="txn-label">CATEGORY</div>
+          <Field label="CATEGORY">
             <GroupButtons value={group} onPick={pickGroup} disabled={busy} />
-          </div>
-          <div class="txn-field">
-            <div class="txn-label">ICON</div>
+          </Field>
+          <Field label="ICON">
             <IconPicker
               kind="spending"
               value={icon}
@@ -266,20 +159,13 @@ export function AddTransactionDialog({ onClose, closeDelayMs = SAVED_CLOSE_MS }:
               disabled={busy}
               hint={iconByHand ? null : 'Auto-picked · tap to change'}
             />
-          </div>
+          </Field>
         </>
       )}
 
-      {state === 'error' && <SaveError detail={error} />}
+      {save.state === 'error' && <SaveError detail={save.error} />}
 
-      <button
-        type="button"
-        class={`txn-primary${valid ? '' : ' dimmed'}${state === 'saved' ? ' saved' : ''}`}
-        disabled={busy}
-        onClick={save}
-      >
-        {buttonText}
-      </button>
+      <SaveButton state={save.state} label="Save transaction" dimmed={!valid} onClick={submit} />
     </Modal>
   );
 }

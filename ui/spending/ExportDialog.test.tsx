@@ -10,7 +10,7 @@ import { createDataCache } from '../data/cache';
 import { emptyData, type StoredRecord } from '../data/document';
 import { App } from '../frame/App';
 import type { DialogId } from '../frame/context';
-import { recordDownloads } from '../frame/testing';
+import { recordDownloads } from '../kit/testing';
 import { CLOSE_AFTER_MS } from './ExportDialog';
 
 function storageWith(transactions: StoredRecord[]): Storage {

@@ -7,7 +7,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { downloadBlob } from '../data/download';
 import { usePage, type PageContext } from '../frame/context';
 import { DIALOGS } from '../frame/dialogs';
-import { Modal } from '../frame/Modal';
+import { Modal } from '../kit/Modal';
 import { getBtcPrice, isBtcPriceReady } from '../market/prices';
 import { netWorthCsvOf, netWorthFileName, netWorthIsEmpty } from '../networth/netWorthCsv';
 import { csvBlob, transactionsCsv, transactionsFileName } from './exportCsv';

@@ -6,7 +6,7 @@ import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 
 import { INCOME_ICONS, SPENDING_ICONS, incomeIconLabel, spendingIconLabel, type IconInfo } from './categories';
-import { TxnGlyph } from './glyphs';
+import { TxnGlyph } from '../kit/glyphs';
 import './transactionDialogs.css';
 
 function Check(): JSX.Element {

@@ -6,15 +6,18 @@ import { useState } from 'preact/hooks';
 
 import { usePage, type PageContext } from '../frame/context';
 import { OVERLAYS } from '../frame/dialogs';
-import { Modal } from '../frame/Modal';
+import { Button } from '../kit/Button';
+import { DateField, Field, SaveError, TextInput } from '../kit/Field';
+import { TxnGlyph } from '../kit/glyphs';
+import { Modal, ModalHead } from '../kit/Modal';
+import { errorText } from '../kit/save';
 import { fiatFieldValue, FiatInput } from '../market/FiatInput';
 import { fmtDenomAt, fmtFiat } from '../market/format';
 import { fiatToUsd, unitLabel } from '../market/units';
 import { iconColor, type GroupCode, type SpendingGroup } from './categories';
 import { GroupButtons } from './CategoryPill';
-import { TxnGlyph } from './glyphs';
 import { IconPicker } from './IconPicker';
-import { amountValue, DateField, errorText, SaveError } from './AddTransactionDialog';
+import { amountValue } from './AddTransactionDialog';
 import { localToday, priceForDate } from './pricing';
 import { deleteTransaction, updateTransaction, type RowChanges } from './transactions';
 import type { TransactionRow } from './txData';
@@ -127,7 +130,7 @@ function DetailView({ row, page, onEdit, onClose }: DetailViewProps): JSX.Elemen
           <div class="txn-detail-merchant">{row.m}</div>
           <div class="txn-detail-date">{dateLine}</div>
         </div>
-        <button type="button" class="txn-dialog-close" aria-label="Close" onClick={onClose}>
+        <button type="button" class="modal-close" aria-label="Close" onClick={onClose}>
           ×
         </button>
       </div>
@@ -143,41 +146,36 @@ function DetailView({ row, page, onEdit, onClose }: DetailViewProps): JSX.Elemen
       </div>
 
       {income ? (
-        <div class="txn-field">
-          <div class="txn-label">SOURCE</div>
+        <Field label="SOURCE">
           <IconPicker kind="income" value={shownIcon} onPick={pickIcon} disabled={saving || deleting} />
-        </div>
+        </Field>
       ) : (
         <>
-          <div class="txn-field">
-            <div class="txn-label">CATEGORY</div>
+          <Field label="CATEGORY" hint={saving ? 'Saving…' : null}>
             <GroupButtons value={shownGroup} onPick={pickGroup} disabled={saving || deleting} />
-            {saving && <div class="txn-saving">Saving…</div>}
-          </div>
-          <div class="txn-field">
-            <div class="txn-label">ICON</div>
+          </Field>
+          <Field label="ICON">
             <IconPicker kind="spending" value={shownIcon} onPick={pickIcon} disabled={saving || deleting} />
-          </div>
+          </Field>
         </>
       )}
 
       {bank && (
-        <div class="txn-field">
-          <div class="txn-label">ACCOUNT</div>
+        <Field label="ACCOUNT">
           <div class="txn-account">{accountName(page, row.plaidAccountId)}</div>
-        </div>
+        </Field>
       )}
 
       {confirming ? (
-        <div class="txn-footer txn-confirm">
+        <div class="txn-footer notice-confirm">
           <div class="txn-confirm-text">Delete this transaction? This can't be undone.</div>
           <div class="txn-footer-buttons">
-            <button type="button" class="txn-danger" disabled={deleting} onClick={remove}>
+            <Button variant="danger" size="sm" disabled={deleting} onClick={remove}>
               {deleting ? 'Deleting…' : 'Delete'}
-            </button>
-            <button type="button" class="txn-secondary" disabled={deleting} onClick={() => setConfirming(false)}>
+            </Button>
+            <Button size="sm" disabled={deleting} onClick={() => setConfirming(false)}>
               Cancel
-            </button>
+            </Button>
           </div>
         </div>
       ) : (
@@ -185,19 +183,19 @@ function DetailView({ row, page, onEdit, onClose }: DetailViewProps): JSX.Elemen
           {bank ? (
             <div class="txn-synced">{SYNCED_NOTE}</div>
           ) : (
-            <button type="button" class="txn-link-danger" disabled={saving} onClick={() => setConfirming(true)}>
+            <Button variant="danger-link" disabled={saving} onClick={() => setConfirming(true)}>
               Delete transaction
-            </button>
+            </Button>
           )}
           <div class="txn-footer-buttons">
             {row.source === 'manual' && (
-              <button type="button" class="txn-secondary" disabled={saving} onClick={onEdit}>
+              <Button size="sm" disabled={saving} onClick={onEdit}>
                 Edit
-              </button>
+              </Button>
             )}
-            <button type="button" class="txn-primary-small" onClick={onClose}>
+            <Button variant="primary" size="sm" onClick={onClose}>
               Done
-            </button>
+            </Button>
           </div>
         </div>
       )}
@@ -258,20 +256,13 @@ function EditForm({ row, page, onCancel, onClose }: EditFormProps): JSX.Element 
 
   return (
     <Modal onClose={onClose} label="Edit transaction" width={460} class="txn-dialog txn-edit">
-      <div class="txn-dialog-head">
-        <h2 class="txn-dialog-title">Edit transaction</h2>
-        <button type="button" class="txn-dialog-close" aria-label="Close" onClick={onClose}>
-          ×
-        </button>
-      </div>
-      <p class="txn-dialog-subtitle">
-        Change the name, memo or amount. The Bitcoin price stays frozen at the day you spent it.
-      </p>
+      <ModalHead
+        title="Edit transaction"
+        subtitle="Change the name, memo or amount. The Bitcoin price stays frozen at the day you spent it."
+        onClose={onClose}
+      />
 
-      <div class="txn-field">
-        <label class="txn-label" for="edittxn-amount">
-          AMOUNT
-        </label>
+      <Field label="AMOUNT" for="edittxn-amount">
         <FiatInput id="edittxn-amount" value={amount} onValue={setAmount} placeholder="0.00" disabled={saving} />
         {value > 0 ? (
           <div class="sats-hint">
@@ -280,52 +271,30 @@ function EditForm({ row, page, onCancel, onClose }: EditFormProps): JSX.Element 
         ) : (
           <div class="sats-hint sats-hint-empty" aria-hidden="true" />
         )}
-      </div>
+      </Field>
 
-      <div class="txn-field">
-        <label class="txn-label" for="edittxn-merchant">
-          {income ? 'WHO PAID YOU?' : 'MERCHANT'}
-        </label>
-        <input
+      <Field label={income ? 'WHO PAID YOU?' : 'MERCHANT'} for="edittxn-merchant">
+        <TextInput
           id="edittxn-merchant"
-          class="txn-input"
-          type="text"
-          autoComplete="off"
           value={merchant}
           placeholder={income ? 'Who paid you?' : 'Who was it to?'}
           disabled={saving}
-          onInput={(event) => setMerchant(event.currentTarget.value)}
+          onValue={setMerchant}
         />
-      </div>
+      </Field>
 
-      <div class="txn-field">
-        <label class="txn-label" for="edittxn-note">
-          DESCRIPTION <span class="txn-label-soft">· optional</span>
-        </label>
-        <input
-          id="edittxn-note"
-          class="txn-input"
-          type="text"
-          autoComplete="off"
-          value={note}
-          placeholder="What was it for?"
-          disabled={saving}
-          onInput={(event) => setNote(event.currentTarget.value)}
-        />
-      </div>
+      <Field label="DESCRIPTION" soft="· optional" for="edittxn-note">
+        <TextInput id="edittxn-note" value={note} placeholder="What was it for?" disabled={saving} onValue={setNote} />
+      </Field>
 
-      <div class="txn-field">
-        <label class="txn-label" for="edittxn-date">
-          DATE
-        </label>
+      <Field label="DATE" for="edittxn-date">
         <DateField id="edittxn-date" value={date} onValue={setDate} fallback={row.iso || today} max={today} disabled={saving} />
-      </div>
+      </Field>
 
       {!income && (
-        <div class="txn-field">
-          <div class="txn-label">CATEGORY</div>
+        <Field label="CATEGORY">
           <GroupButtons value={group} onPick={setGroup} disabled={saving} />
-        </div>
+        </Field>
       )}
 
       {failed && <SaveError />}
@@ -333,12 +302,12 @@ function EditForm({ row, page, onCancel, onClose }: EditFormProps): JSX.Element 
       <div class="txn-footer">
         <span />
         <div class="txn-footer-buttons">
-          <button type="button" class="txn-secondary" disabled={saving} onClick={onCancel}>
+          <Button size="sm" disabled={saving} onClick={onCancel}>
             Cancel
-          </button>
-          <button type="button" class="txn-primary-small" disabled={saving || !valid} onClick={save}>
+          </Button>
+          <Button variant="primary" size="sm" disabled={saving || !valid} onClick={save}>
             {saving ? 'Saving…' : 'Save changes'}
-          </button>
+          </Button>
         </div>
       </div>
     </Modal>

@@ -1,7 +1,7 @@
 // Category groups and the icon catalogue. The pages work with one-letter group codes; the
 // store keeps the words.
 
-import { THEME_COLORS } from '../frame/themeColors';
+import { THEME_COLORS } from '../kit/themeColors';
 
 export const GROUP_CODES = ['b', 'n', 'd', 'f', 'i'] as const;
 export type GroupCode = (typeof GROUP_CODES)[number];

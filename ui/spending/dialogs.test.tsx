@@ -14,7 +14,7 @@ import { emptyData, toExport, type Settings, type StoredRecord } from '../data/d
 import { setFetchTransport } from '../data/http';
 import type { StoreProvider } from '../data/provider';
 import { App } from '../frame/App';
-import { typeInto, waitFor } from '../frame/testing';
+import { typeInto, waitFor } from '../kit/testing';
 import { usePage, type PageContext } from '../frame/context';
 import { SECTION_VIEWS } from '../frame/dialogs';
 import { setBtcPrice } from '../market/prices';
@@ -121,7 +121,7 @@ async function openAdd(seed: Seed = {}) {
   expect(dialog()?.getAttribute('aria-label')).toBe('New transaction');
 }
 
-const saveButton = () => root.querySelector<HTMLButtonElement>('.txn-primary')!;
+const saveButton = () => root.querySelector<HTMLButtonElement>('.save-button')!;
 
 async function pressSave() {
   await click(saveButton());
@@ -131,9 +131,9 @@ async function pressSave() {
 describe('new transaction dialog', () => {
   it('opens reset: an expense of the necessary group with the home icon, dated today', async () => {
     await openAdd();
-    expect(text('.txn-dialog-title')).toBe('New transaction');
-    expect(text('.txn-dialog-subtitle')).toBe('Log a purchase by hand. Every amount is priced in Bitcoin the moment you save it.');
-    expect(text('.kind-button.current')).toBe('Expense');
+    expect(text('.modal-title')).toBe('New transaction');
+    expect(text('.modal-subtitle')).toBe('Log a purchase by hand. Every amount is priced in Bitcoin the moment you save it.');
+    expect(text('.segmented-option.current')).toBe('Expense');
     const date = root.querySelector<HTMLInputElement>('#addtxn-date')!;
     expect(date.type).toBe('date');
     expect(date.value).toBe(localToday());
@@ -157,8 +157,8 @@ describe('new transaction dialog', () => {
   it('the income kind asks who paid and offers the six sources in a grid', async () => {
     await openAdd();
     await click('Income');
-    expect(root.querySelector('.kind-button.current.kind-income')).not.toBeNull();
-    expect(text('.txn-dialog-subtitle')).toBe('Log money you were paid. Every amount is priced in Bitcoin the moment you save it.');
+    expect(root.querySelector('.segmented-option.current.tone-pos')).not.toBeNull();
+    expect(text('.modal-subtitle')).toBe('Log money you were paid. Every amount is priced in Bitcoin the moment you save it.');
     expect(text('label[for="addtxn-merchant"]')).toBe('WHO PAID YOU?');
     expect(root.querySelector<HTMLInputElement>('#addtxn-merchant')!.placeholder).toBe('Who paid you?');
     expect([...root.querySelectorAll('.income-grid-item')].map((b) => b.textContent)).toEqual([
@@ -193,17 +193,17 @@ describe('new transaction dialog', () => {
     await type('#addtxn-merchant', '   ');
     await click(saveButton());
     expect(stored()).toHaveLength(0);
-    expect(text('.txn-field-error')).toBe('Add who you paid to save this.');
+    expect(text('.field-error')).toBe('Add who you paid to save this.');
     expect(root.querySelector('#addtxn-merchant')!.classList.contains('invalid')).toBe(true);
 
     await type('#addtxn-merchant', '   C');
-    expect(root.querySelector('.txn-field-error')).toBeNull();
+    expect(root.querySelector('.field-error')).toBeNull();
     expect(root.querySelector('#addtxn-merchant')!.classList.contains('invalid')).toBe(false);
 
     await type('#addtxn-merchant', '');
     await click('Income');
     await click(saveButton());
-    expect(text('.txn-field-error')).toBe('Add who paid you to save this.');
+    expect(text('.field-error')).toBe('Add who paid you to save this.');
     expect(stored()).toHaveLength(0);
   });
 
@@ -295,8 +295,8 @@ describe('new transaction dialog', () => {
     await type('#addtxn-merchant', 'Bookshop');
     await pressSave();
     expect(stored()).toHaveLength(0);
-    expect(text('.txn-save-error > div')).toBe("Couldn't save — check your connection and try again.");
-    expect(text('.txn-save-error code')).toBe('Auto-sync is on — transactions come from your bank.');
+    expect(text('.notice-error > div')).toBe("Couldn't save — check your connection and try again.");
+    expect(text('.notice-error code')).toBe('Auto-sync is on — transactions come from your bank.');
     expect(saveButton().textContent).toBe('Try again');
     expect(saveButton().disabled).toBe(false);
     expect(log).toHaveBeenCalledWith('[New transaction] save failed:', 'Auto-sync is on — transactions come from your bank.');
@@ -304,7 +304,7 @@ describe('new transaction dialog', () => {
     await act(async () => void provider.settings.patch({ txnMode: 'manual' }));
     await pressSave();
     expect(saveButton().textContent).toBe('Saved ✓');
-    expect(root.querySelector('.txn-save-error')).toBeNull();
+    expect(root.querySelector('.notice-error')).toBeNull();
     expect(stored()).toHaveLength(1);
   });
 });
@@ -418,7 +418,7 @@ describe('transaction detail', () => {
     expect(text('.txn-confirm-text')).toBe("Delete this transaction? This can't be undone.");
     expect(hasButton('Done')).toBe(false);
     await click('Cancel');
-    expect(root.querySelector('.txn-confirm')).toBeNull();
+    expect(root.querySelector('.notice-confirm')).toBeNull();
     expect(storedRow('t-rec')).toBeDefined();
 
     await click('Delete transaction');
@@ -434,7 +434,7 @@ describe('transaction detail', () => {
 async function openEdit(id = 't-manual', seed: Seed = {}) {
   await openDetail(id, seed);
   await click('Edit');
-  expect(text('.txn-dialog-title')).toBe('Edit transaction');
+  expect(text('.modal-title')).toBe('Edit transaction');
 }
 
 const saveChanges = () => button('Save changes');
@@ -447,7 +447,7 @@ async function pressSaveChanges() {
 describe('edit form', () => {
   it('is prefilled, keeps the stored price in its preview, and Cancel goes back to the detail', async () => {
     await openEdit();
-    expect(text('.txn-dialog-subtitle')).toBe(
+    expect(text('.modal-subtitle')).toBe(
       'Change the name, memo or amount. The Bitcoin price stays frozen at the day you spent it.',
     );
     expect(root.querySelector<HTMLInputElement>('#edittxn-amount')!.value).toBe('12.5');
@@ -532,8 +532,8 @@ describe('edit form', () => {
     await act(async () => provider.transactions!.remove('t-manual'));
     await type('#edittxn-merchant', 'Renamed');
     await pressSaveChanges();
-    expect(text('.txn-save-error')).toBe("Couldn't save — check your connection and try again.");
-    expect(text('.txn-dialog-title')).toBe('Edit transaction');
+    expect(text('.notice-error')).toBe("Couldn't save — check your connection and try again.");
+    expect(text('.modal-title')).toBe('Edit transaction');
     expect(root.querySelector<HTMLInputElement>('#edittxn-merchant')!.value).toBe('Renamed');
     expect(saveChanges().disabled).toBe(false);
   });

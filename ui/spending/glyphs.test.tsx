@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { INCOME_ICONS, SPENDING_ICONS } from './categories';
 import { CategoryPill } from './CategoryPill';
-import { BAG_GLYPH, GLYPH_KEYS, glyphPath, TxnGlyph } from './glyphs';
+import { BAG_GLYPH, GLYPH_KEYS, glyphPath, TxnGlyph } from '../kit/glyphs';
 
 let root: HTMLElement;
 

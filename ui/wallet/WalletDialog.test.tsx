@@ -13,7 +13,7 @@ import { emptyData, toExport, type StoredRecord, type WalletRecord } from '../da
 import { setFetchTransport } from '../data/http';
 import type { StoreProvider } from '../data/provider';
 import { App } from '../frame/App';
-import { typeInto as typeIntoField, waitFor } from '../frame/testing';
+import { typeInto as typeIntoField, waitFor } from '../kit/testing';
 import { usePage, type PageContext } from '../frame/context';
 import { DIALOGS, SECTION_VIEWS } from '../frame/dialogs';
 import { setBtcPrice } from '../market/prices';
@@ -166,14 +166,14 @@ describe('entering a balance by hand', () => {
   it('typed one, point, two, point, three keeps one point, saves, says "Saved ✓" and closes 1,100 ms later', async () => {
     expect(registered).toBe(WalletDialog);
     await openDialog();
-    expect(text('.wallet-title')).toBe('Connect your wallet');
+    expect(text('.modal-title')).toBe('Connect your wallet');
     await click('Enter manually');
-    expect(text('.wallet-title')).toBe('Enter your balance');
-    expect(text('.wallet-subtitle')).toBe('Type the amount of Bitcoin you hold. Pellory tracks it as-is — you update it whenever it changes.');
-    expect(text('.wallet-label')).toBe('BITCOIN YOU HOLD');
+    expect(text('.modal-title')).toBe('Enter your balance');
+    expect(text('.modal-subtitle')).toBe('Type the amount of Bitcoin you hold. Pellory tracks it as-is — you update it whenever it changes.');
+    expect(text('.field-label')).toBe('BITCOIN YOU HOLD');
     expect(root.querySelector<HTMLInputElement>('#wallet-amount')!.placeholder).toBe('0.00');
     expect(button('Save balance').disabled).toBe(true);
-    expect(root.querySelector('.wallet-note')).toBeNull();
+    expect(root.querySelector('.notice')).toBeNull();
     expect(hasButton('Back')).toBe(false);
 
     const field = () => root.querySelector<HTMLInputElement>('#wallet-amount')!;
@@ -183,7 +183,7 @@ describe('entering a balance by hand', () => {
       seen.push(field().value);
     }
     expect(seen).toEqual(['1', '1.', '1.2', '1.2', '1.23']);
-    expect(text('.wallet-hint')).toBe("≈ $78,720 at today's price");
+    expect(text('.field-hint')).toBe("≈ $78,720 at today's price");
 
     await click('Save balance');
     await waitFor(() => hasButton('Saved ✓'));
@@ -203,20 +203,20 @@ describe('entering a balance by hand', () => {
     await act(async () => {
       root.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
     });
-    expect(text('.wallet-error')).toBe('Enter a valid Bitcoin amount.');
+    expect(text('.field-error')).toBe('Enter a valid Bitcoin amount.');
     expect(stored().mode).toBeNull();
     await typeInto('#wallet-amount', '.1');
-    expect(root.querySelector('.wallet-error')).toBeNull();
+    expect(root.querySelector('.field-error')).toBeNull();
   });
 });
 
 describe('connecting a key', () => {
   it('scans with progress, warns after 90 s, previews, and saves the previewed balance without scanning again', async () => {
     await openDialog();
-    expect(text('.wallet-subtitle')).toBe(
+    expect(text('.modal-subtitle')).toBe(
       'Paste your extended public key (xpub / ypub / zpub). READ-ONLY — Pellory tracks your balance without ever touching your keys.',
     );
-    expect(text('.wallet-subtitle strong')).toBe('READ-ONLY');
+    expect(text('.modal-subtitle strong')).toBe('READ-ONLY');
     expect(root.querySelector<HTMLTextAreaElement>('.wallet-key')!.placeholder).toBe('zpub6rFR7y4Q2A…  paste here');
     expect(text('.wallet-info-title')).toBe("What's an xpub key?");
     await typeInto('.wallet-key', '   ');
@@ -236,8 +236,8 @@ describe('connecting a key', () => {
     );
     open();
 
-    await waitFor(() => text('.wallet-title') === 'Confirm your wallet');
-    expect(text('.wallet-subtitle')).toBe('We found this balance. Save this wallet to track it? Nothing is stored until you confirm.');
+    await waitFor(() => text('.modal-title') === 'Confirm your wallet');
+    expect(text('.modal-subtitle')).toBe('We found this balance. Save this wallet to track it? Nothing is stored until you confirm.');
     expect(text('.wallet-card-label')).toBe('PREVIEW BALANCE · READ-ONLY');
     expect(text('.wallet-card-btc')).toBe('0.2500 BTC');
     expect(text('.wallet-card-sub')).toBe('≈ $16,000');
@@ -259,9 +259,9 @@ describe('connecting a key', () => {
     await openDialog();
     await typeInto('.wallet-key', ZPUB);
     await click('Confirm balance');
-    await waitFor(() => text('.wallet-title') === 'Confirm your wallet');
+    await waitFor(() => text('.modal-title') === 'Confirm your wallet');
     await click('Use a different key');
-    expect(text('.wallet-title')).toBe('Connect your wallet');
+    expect(text('.modal-title')).toBe('Connect your wallet');
     expect(root.querySelector('.wallet-key')).not.toBeNull();
     expect(stored().mode).toBeNull();
   });
@@ -270,12 +270,12 @@ describe('connecting a key', () => {
     await openDialog();
     await typeInto('.wallet-key', 'abandon '.repeat(11) + 'about');
     await click('Confirm balance');
-    expect(text('.wallet-error')).toBe(
+    expect(text('.field-error')).toBe(
       'That looks like a recovery phrase. Never paste seed words. Pellory only needs your extended PUBLIC key (xpub/zpub).',
     );
     await typeInto('.wallet-key', ZPUB.slice(0, -1) + 't');
     await click('Confirm balance');
-    expect(text('.wallet-error')).toBe('This key looks corrupted — double-check that you copied every character.');
+    expect(text('.field-error')).toBe('This key looks corrupted — double-check that you copied every character.');
     expect(lookups()).toEqual([]);
   });
 
@@ -285,8 +285,8 @@ describe('connecting a key', () => {
     net.answerFor = (_url, address) => (address === bad ? { json: { address } } : undefined);
     await typeInto('.wallet-key', ZPUB);
     await click('Confirm balance');
-    await waitFor(() => root.querySelector('.wallet-error') !== null);
-    expect(text('.wallet-error')).toBe(`esplora answer without chain_stats for ${bad}`);
+    await waitFor(() => root.querySelector('.field-error') !== null);
+    expect(text('.field-error')).toBe(`esplora answer without chain_stats for ${bad}`);
     expect(root.querySelector<HTMLTextAreaElement>('.wallet-key')!.value).toBe(ZPUB);
     expect(button('Confirm balance').disabled).toBe(false);
   });
@@ -303,15 +303,15 @@ describe('connecting a key', () => {
     expect(text('.wallet-scan-line')).toBe('Live query — this could take a while.');
     await fire(SLOW_SCAN_MS);
     await click('Enter balance manually');
-    expect(text('.wallet-title')).toBe('Enter your balance');
+    expect(text('.modal-title')).toBe('Enter your balance');
     await typeInto('#wallet-amount', '0.3');
 
     open();
     await waitFor(() => lookups().length > 0 && net.inFlight === 0);
     await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
-    expect(text('.wallet-title')).toBe('Enter your balance');
+    expect(text('.modal-title')).toBe('Enter your balance');
     expect(root.querySelector<HTMLInputElement>('#wallet-amount')!.value).toBe('0.3');
-    expect(root.querySelector('.wallet-error')).toBeNull();
+    expect(root.querySelector('.field-error')).toBeNull();
     expect(root.querySelector('.wallet-slow')).toBeNull();
     expect(stored().mode).toBeNull();
   });
@@ -330,7 +330,7 @@ describe('a key wallet', () => {
     expect(button('Replace wallet').disabled).toBe(true);
     open();
     await waitFor(() => hasButton('Updated ✓'));
-    expect(root.querySelector('.wallet-primary.done')).not.toBeNull();
+    expect(root.querySelector('.btn-primary.saved')).not.toBeNull();
     expect(text('.wallet-card-btc')).toBe('0.7500 BTC');
     expect(stored()).toMatchObject({ mode: 'xpub', balanceBtc: 0.75 });
     expect(stored().lastScanAt! > KEY_WALLET.lastScanAt).toBe(true);
@@ -343,8 +343,8 @@ describe('a key wallet', () => {
     await openDialog(KEY_WALLET);
     net.answerFor = (_url, address) => (address === receive(0) ? { json: {} } : undefined);
     await click('Re-sync balance');
-    await waitFor(() => root.querySelector('.wallet-warning') !== null);
-    expect(text('.wallet-warning')).toBe(`esplora answer without chain_stats for ${receive(0)}`);
+    await waitFor(() => root.querySelector('.notice-error') !== null);
+    expect(text('.notice-error')).toBe(`esplora answer without chain_stats for ${receive(0)}`);
     expect(button('Re-sync balance').disabled).toBe(false);
     expect(stored()).toMatchObject(KEY_WALLET);
     expect(snapshots()).toEqual([]);
@@ -353,13 +353,13 @@ describe('a key wallet', () => {
   it('a manual balance entered over it warns that the key goes', async () => {
     await openDialog(KEY_WALLET);
     await click('Replace wallet');
-    expect(text('.wallet-title')).toBe('Connect your wallet');
+    expect(text('.modal-title')).toBe('Connect your wallet');
     await click('Enter manually');
-    expect(text('.wallet-note')).toBe(
+    expect(text('.notice')).toBe(
       'Saving a manual balance replaces your synced wallet — the stored xpub is removed and the balance stops updating automatically.',
     );
     await click('Back');
-    expect(text('.wallet-title')).toBe('Bitcoin wallet');
+    expect(text('.modal-title')).toBe('Bitcoin wallet');
   });
 });
 
@@ -367,11 +367,11 @@ describe('a manual wallet', () => {
   it('"Update amount" starts from the stored balance; "Switch to synced wallet" asks for a key', async () => {
     await openDialog(MANUAL_WALLET);
     await click('Update amount');
-    expect(text('.wallet-title')).toBe('Enter your balance');
+    expect(text('.modal-title')).toBe('Enter your balance');
     expect(root.querySelector<HTMLInputElement>('#wallet-amount')!.value).toBe('0.5');
     await click('Back');
     await click('Switch to synced wallet');
-    expect(text('.wallet-title')).toBe('Connect your wallet');
+    expect(text('.modal-title')).toBe('Connect your wallet');
     expect(root.querySelector('.wallet-key')).not.toBeNull();
   });
 });
@@ -399,8 +399,8 @@ describe('the view and removal', () => {
   ])('%o reads "%s"; removing it asks first, keeps the snapshots and closes', async (wallet, title, subtitle, label, link, question, confirm) => {
     const kept = [{ id: 's-1', ts: '2026-01-02T00:00:00.000Z', balanceSats: 50_000_000, priceUsd: 60_000 }];
     await openDialog(wallet, kept);
-    expect(text('.wallet-title')).toBe(title);
-    expect(text('.wallet-subtitle')).toBe(subtitle);
+    expect(text('.modal-title')).toBe(title);
+    expect(text('.modal-subtitle')).toBe(subtitle);
     expect(text('.wallet-card-label')).toBe(label);
     expect(text('.wallet-card-btc')).toBe('0.5000 BTC');
     expect(text('.wallet-card-sub')).toBe('≈ $32,000 · 50,000,000 sats');

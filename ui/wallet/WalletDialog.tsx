@@ -7,7 +7,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { usePage } from '../frame/context';
 import { DIALOGS, type DialogProps } from '../frame/dialogs';
-import { Modal } from '../frame/Modal';
+import { Modal, ModalHead } from '../kit/Modal';
+import { Segmented } from '../kit/Segmented';
 import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import { getBtcPrice } from '../market/prices';
 import { INVALID_AMOUNT, previewXpub, walletDisconnect, walletSync, type WalletSyncRequest } from './flows';
@@ -258,17 +259,17 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
           <div class="wallet-card-sub">{'≈ ' + fmtFiat(balance * price) + ' · ' + fmtSats(btcToSats(balance)) + ' sats'}</div>
         </div>
         {error && (
-          <div class="wallet-warning" role="alert">
+          <div class="notice notice-error" role="alert">
             {error}
           </div>
         )}
-        <div class="wallet-actions">
+        <div class="actions">
           {mode === 'manual' ? (
             <>
-              <button type="button" class="wallet-primary" onClick={() => goInput('manual', balance > 0 ? amountText(balance) : '')}>
+              <button type="button" class="btn btn-primary lg block" onClick={() => goInput('manual', balance > 0 ? amountText(balance) : '')}>
                 Update amount
               </button>
-              <button type="button" class="wallet-secondary" onClick={() => goInput('xpub')}>
+              <button type="button" class="btn btn-soft lg block" onClick={() => goInput('xpub')}>
                 Switch to synced wallet
               </button>
             </>
@@ -276,32 +277,32 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
             <>
               <button
                 type="button"
-                class={`wallet-primary${status === 'done' ? ' done' : ''}`}
+                class={`btn btn-primary lg block${status === 'done' ? ' saved' : ''}`}
                 disabled={busy || removing}
                 onClick={() => void sync({})}
               >
                 {status === 'syncing' ? 'Syncing…' : status === 'done' ? 'Updated ✓' : 'Re-sync balance'}
               </button>
-              <button type="button" class="wallet-secondary" disabled={busy || removing} onClick={() => goInput('xpub')}>
+              <button type="button" class="btn btn-soft lg block" disabled={busy || removing} onClick={() => goInput('xpub')}>
                 Replace wallet
               </button>
             </>
           )}
         </div>
         {confirmRemove ? (
-          <div class="wallet-remove-confirm">
+          <div class="notice-confirm">
             <p class="wallet-remove-question">{TEXT.removeQuestion[mode]}</p>
-            <div class="wallet-remove-buttons">
-              <button type="button" class="wallet-danger" disabled={removing} onClick={() => void remove()}>
+            <div class="actions-row">
+              <button type="button" class="btn btn-danger lg block" disabled={removing} onClick={() => void remove()}>
                 {removing ? TEXT.removing[mode] : TEXT.removeButton[mode]}
               </button>
-              <button type="button" class="wallet-secondary" disabled={removing} onClick={() => setConfirmRemove(false)}>
+              <button type="button" class="btn btn-soft lg block" disabled={removing} onClick={() => setConfirmRemove(false)}>
                 Cancel
               </button>
             </div>
           </div>
         ) : (
-          <button type="button" class="wallet-remove-link" disabled={busy} onClick={() => setConfirmRemove(true)}>
+          <button type="button" class="btn btn-danger-link" disabled={busy} onClick={() => setConfirmRemove(true)}>
             {TEXT.removeLink[mode]}
           </button>
         )}
@@ -322,27 +323,22 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
     const value = Number(amount);
     body = (
       <>
-        <div class="wallet-switch" role="radiogroup" aria-label="Balance source">
-          {(['xpub', 'manual'] as const).map((k) => (
-            <button
-              type="button"
-              key={k}
-              role="radio"
-              aria-checked={kind === k}
-              class={`wallet-switch-button${kind === k ? ' current' : ''}`}
-              disabled={busy}
-              onClick={() => chooseKind(k)}
-            >
-              {k === 'xpub' ? 'Sync with xpub' : 'Enter manually'}
-            </button>
-          ))}
-        </div>
+        <Segmented<'xpub' | 'manual'>
+          label="Balance source"
+          value={kind}
+          onChange={chooseKind}
+          disabled={busy}
+          options={[
+            { value: 'xpub', label: 'Sync with xpub' },
+            { value: 'manual', label: 'Enter manually' },
+          ]}
+        />
         {kind === 'manual' ? (
           <form class="wallet-form" onSubmit={saveManual}>
-            <label class="wallet-label" for="wallet-amount">
+            <label class="field-label" for="wallet-amount">
               BITCOIN YOU HOLD
             </label>
-            <div class="wallet-amount">
+            <div class="input wallet-amount">
               <input
                 id="wallet-amount"
                 type="text"
@@ -367,16 +363,16 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
               />
               <span class="wallet-amount-unit">BTC</span>
             </div>
-            {value > 0 && <div class="wallet-hint">{'≈ ' + fmtFiat(value * price) + " at today's price"}</div>}
-            {exists && mode === 'xpub' && <p class="wallet-note">{TEXT.replacesKey}</p>}
+            {value > 0 && <div class="field-hint">{'≈ ' + fmtFiat(value * price) + " at today's price"}</div>}
+            {exists && mode === 'xpub' && <p class="notice">{TEXT.replacesKey}</p>}
             {error && (
-              <div class="wallet-error" role="alert">
+              <div class="field-error" role="alert">
                 {error}
               </div>
             )}
             <button
               type="submit"
-              class={`wallet-primary${status === 'done' ? ' done' : ''}`}
+              class={`btn btn-primary lg block${status === 'done' ? ' saved' : ''}`}
               disabled={busy || !(value > 0)}
             >
               {saveLabel('Save balance')}
@@ -392,7 +388,7 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
                 <p>{TEXT.slow}</p>
                 <button
                   type="button"
-                  class="wallet-secondary"
+                  class="btn btn-soft lg block"
                   onClick={() => {
                     abandonPreview();
                     setStatus('idle');
@@ -408,7 +404,7 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
         ) : (
           <>
             <textarea
-              class="wallet-key"
+              class="input wallet-key"
               rows={3}
               spellcheck={false}
               autoComplete="off"
@@ -418,7 +414,7 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
               onInput={(event) => setKeyText(event.currentTarget.value)}
             />
             {error && (
-              <div class="wallet-error" role="alert">
+              <div class="field-error" role="alert">
                 {error}
               </div>
             )}
@@ -426,13 +422,13 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
               <div class="wallet-info-title">{TEXT.whatTitle}</div>
               <div class="wallet-info-body">{TEXT.whatBody}</div>
             </div>
-            <button type="button" class="wallet-primary" disabled={keyText.trim() === ''} onClick={() => void confirmKey()}>
+            <button type="button" class="btn btn-primary lg block" disabled={keyText.trim() === ''} onClick={() => void confirmKey()}>
               Confirm balance
             </button>
           </>
         )}
         {exists && (
-          <button type="button" class="wallet-back" disabled={busy} onClick={back}>
+          <button type="button" class="btn btn-link" disabled={busy} onClick={back}>
             Back
           </button>
         )}
@@ -450,14 +446,14 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
           <div class="wallet-card-sub">{'≈ ' + fmtFiat(found.btc * price)}</div>
         </div>
         {error && (
-          <div class="wallet-warning" role="alert">
+          <div class="notice notice-error" role="alert">
             {error}
           </div>
         )}
-        <div class="wallet-actions">
+        <div class="actions">
           <button
             type="button"
-            class={`wallet-primary${status === 'done' ? ' done' : ''}`}
+            class={`btn btn-primary lg block${status === 'done' ? ' saved' : ''}`}
             disabled={busy}
             onClick={() => void sync({ xpub: found.key, balance_btc: found.btc })}
           >
@@ -465,7 +461,7 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
           </button>
           <button
             type="button"
-            class="wallet-secondary"
+            class="btn btn-soft lg block"
             disabled={busy}
             onClick={() => {
               setPreview(null);
@@ -483,13 +479,7 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
 
   return (
     <Modal onClose={onClose} label={title} width={460} class="wallet-dialog">
-      <div class="wallet-head">
-        <h2 class="wallet-title">{title}</h2>
-        <button type="button" class="wallet-close" aria-label="Close" onClick={onClose}>
-          ×
-        </button>
-      </div>
-      <p class="wallet-subtitle">{subtitle}</p>
+      <ModalHead title={title} subtitle={subtitle} onClose={onClose} />
       {body}
     </Modal>
   );
