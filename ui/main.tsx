@@ -9,6 +9,7 @@ import { App } from './frame/App';
 // section views add themselves to the frame's registries.
 import './spending/transactions';
 import './networth/accounts';
+import './networth/goals';
 import './wallet/walletRecord';
 import './spending/AddTransactionDialog';
 import './spending/TransactionDetail';
@@ -16,6 +17,10 @@ import './spending/ExportDialog';
 import './bitcoin/BitcoinPage';
 import './networth/FinancesPage';
 import './wallet/WalletDialog';
+import './networth/GoalsPage';
+import './networth/GoalDialog';
+import './networth/ImportNotice';
+import './pages/overview/OverviewPage';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {

@@ -101,11 +101,12 @@ export function spendTotal(spend: DashboardSummary['spend']): number {
   return spend.necessary + spend.discretionary + spend.wasteful + spend.bitcoin;
 }
 
-// The month's spending in its lead form and the other: sats or BTC, and the currency.
+// The month's spending in its lead form and the other: sats or BTC (each row at its own price),
+// and the currency.
 export function spendTexts(totalUsd: number, sats: number, unit: DisplayUnit, denom: Denomination): { main: string; second: string } {
   const bitcoin = denom === 'btc' ? `${fmtBtc(sats / SATS_PER_BTC)} BTC` : `${fmtSats(sats)} sats`;
   const fiat = fmtFiat(totalUsd, 2);
-  return unit === 'btc' ? { main: bitcoin, second: `≈ ${fiat}` } : { main: fiat, second: `≈ ${bitcoin}` };
+  return unit === 'btc' ? { main: bitcoin, second: fiat } : { main: fiat, second: bitcoin };
 }
 
 // ---- Accumulation: six months of bitcoin buys
