@@ -216,7 +216,8 @@ function SpendingCard({ summary }: { summary: DashboardSummary }) {
   return (
     <Card class="ov-card ov-span-4 ov-spending" label={`${summary.spendMonthLabel.toUpperCase()} SPENDING`}>
       <div class="ov-figure num">
-        <span class="ov-spend-main">{texts.main}</span> <span class="ov-figure-word">spent</span>
+        <span class="ov-spend-main">{texts.main}</span>
+        <span class="ov-figure-word">{texts.unit ? ` ${texts.unit} spent` : ' spent'}</span>
       </div>
       <div class="ov-second num ov-spend-second">{texts.second}</div>
       <div class="ov-bar ov-spend-bar" aria-hidden="true">
@@ -347,7 +348,7 @@ function WorkbookPanel({ summary, price }: { summary: DashboardSummary; price: n
           {rows.map((row) => (
             <li key={row.key} class={`ov-row${row.usd < 0 ? ' owed' : ''}`}>
               <span class="ov-row-name">
-                {row.key === 'bitcoin' && <span class="pulse ov-live-dot" aria-hidden="true" />}
+                {row.key === 'bitcoin' && <span class="pulse ov-live-dot ov-dot-btc" aria-hidden="true" />}
                 {row.name}
               </span>
               {amounts(row.usd)}

@@ -103,10 +103,16 @@ export function spendTotal(spend: DashboardSummary['spend']): number {
 
 // The month's spending in its lead form and the other: sats or BTC (each row at its own price),
 // and the currency.
-export function spendTexts(totalUsd: number, sats: number, unit: DisplayUnit, denom: Denomination): { main: string; second: string } {
-  const bitcoin = denom === 'btc' ? `${fmtBtc(sats / SATS_PER_BTC)} BTC` : `${fmtSats(sats)} sats`;
+export function spendTexts(
+  totalUsd: number,
+  sats: number,
+  unit: DisplayUnit,
+  denom: Denomination,
+): { main: string; unit: string; second: string } {
+  const figure = denom === 'btc' ? fmtBtc(sats / SATS_PER_BTC) : fmtSats(sats);
+  const label = denom === 'btc' ? 'BTC' : 'sats';
   const fiat = fmtFiat(totalUsd, 2);
-  return unit === 'btc' ? { main: bitcoin, second: fiat } : { main: fiat, second: bitcoin };
+  return unit === 'btc' ? { main: figure, unit: label, second: fiat } : { main: fiat, unit: '', second: `${figure} ${label}` };
 }
 
 // ---- Accumulation: six months of bitcoin buys

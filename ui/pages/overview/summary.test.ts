@@ -171,8 +171,8 @@ describe('overview figures', () => {
       ['Oops', 0],
     ]);
     expect(spendParts({ bitcoin: 0, necessary: 0, discretionary: 0, wasteful: 0 }, '').map((p) => p.width)).toEqual([0, 0, 0, 0]);
-    expect(spendTexts(123.456, 123_456, 'btc', 'sats')).toEqual({ main: '123,456 sats', second: '$123.46' });
-    expect(spendTexts(123.456, 123_456, 'usd', 'btc')).toEqual({ main: '$123.46', second: '0.0012 BTC' });
+    expect(spendTexts(123.456, 123_456, 'btc', 'sats')).toEqual({ main: '123,456', unit: 'sats', second: '$123.46' });
+    expect(spendTexts(123.456, 123_456, 'usd', 'btc')).toEqual({ main: '$123.46', unit: '', second: '0.0012 BTC' });
   });
 
   it('six local months of buys: unrounded sats at each buy’s price or the live one, bars and the note', () => {
