@@ -3,6 +3,7 @@
 // (the sidebar's link) until its cards are painted, and from the start of a full page load
 // (store load and decryption included) until the cards are painted. Run by `make bench` (under
 // Xvfb, with a private keyring). Prints figures; asserts nothing.
+import { By, until } from 'selenium-webdriver';
 import { afterAll, bench } from 'vitest';
 
 import { launch, makeHome, ORIGIN } from '../e2e/harness';
@@ -61,6 +62,8 @@ seedStore(
   ),
 );
 const app = await launch(home);
+// The first load of a document this size takes a while; the frame shows once it is done.
+await app.driver.wait(until.elementLocated(By.css('.content[data-section="overview"]')), 60_000);
 const figures = { navigation: [] as number[][], load: [] as number[][] };
 
 // Resolves with two times from `start` (a performance.now() reading): until the Overview's cards

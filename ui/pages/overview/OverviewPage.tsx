@@ -11,7 +11,6 @@ import { SECTION_VIEWS } from '../../frame/dialogs';
 import { Button } from '../../kit/Button';
 import { Card } from '../../kit/Card';
 import { TxnGlyph } from '../../kit/glyphs';
-import { computeCostBasis } from '../../market/costBasis';
 import { fmtFiat, fmtSats } from '../../market/format';
 import { useLivePrice, type LivePrice } from '../../market/hooks';
 import { delayDays, goalProgress, monthlyPaceUsd, type GoalView } from '../../networth/goalView';
@@ -22,6 +21,7 @@ import {
   accumulation,
   accumulationMain,
   activityAmounts,
+  averageBuy,
   netWorthFigures,
   netWorthTexts,
   shortWorkbook,
@@ -152,7 +152,7 @@ function NetWorthCard({ summary, price }: { summary: DashboardSummary; price: nu
 
 function PriceCard({ summary, live }: { summary: DashboardSummary; live: LivePrice }) {
   const page = usePage();
-  const average = useMemo(() => computeCostBasis(page.txData.all, live.usd).avgPriceUsd, [page.txData.all, live.usd]);
+  const average = averageBuy(page.txData.all, live.usd);
   const versus = versusAverage(live.usd, average);
   const holdings = walletBtc({ mode: summary.walletSource, balanceBtc: summary.holdingsBtc });
   const down = live.change < 0;

@@ -2,6 +2,7 @@
 // context and the live price P. Pure functions; the cards only lay them out.
 
 import type { Denomination, DisplayUnit } from '../../data/document';
+import { computeCostBasis } from '../../market/costBasis';
 import { SATS_PER_BTC } from '../../market/currencies';
 import { fmtBtc, fmtDenomAt, fmtFiat, fmtSats, fmtSatsCompact } from '../../market/format';
 import type { AccountView } from '../../networth/netWorth';
@@ -59,6 +60,18 @@ export function stackSentence(holdingsBtc: number, price: number, unit: DisplayU
   const btc = `${fmtBtc(holdingsBtc)} BTC`;
   const first = unit === 'btc' ? `Your ${btc} is worth ${worth} today.` : `Your ${worth} in Bitcoin is ${btc} today.`;
   return `${first} That number moves with the price — but the ${fmtSats(holdingsBtc * SATS_PER_BTC)} sats behind it don't. Stack the sats; let the price do what it does.`;
+}
+
+// The average buy price of the logged buys, or null without any. Kept for the same rows and
+// price, so coming back to the Overview does not go over every transaction again.
+const averages = new WeakMap<readonly TransactionRow[], { price: number; average: number | null }>();
+
+export function averageBuy(rows: readonly TransactionRow[], price: number): number | null {
+  const known = averages.get(rows);
+  if (known && known.price === price) return known.average;
+  const average = computeCostBasis(rows, price).avgPriceUsd;
+  averages.set(rows, { price, average });
+  return average;
 }
 
 // The price against the average buy: "▲ 12.5%", or null without an average to compare with.
