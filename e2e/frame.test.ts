@@ -80,11 +80,15 @@ describe('layout and navigation', () => {
     seedStore(home, wrapper({ onboardingCompleted: true }));
     app = await launch(home);
     await waitForPath('/overview');
-    // Give the page something to scroll.
+    // Give the page something to scroll. WebKit delivers the scroll event of a scroll made by a
+    // script only at its next rendering update, which a page at rest may not have for seconds
+    // (a user's wheel always brings one); the event is sent here as that update would send it.
     await app.driver.executeScript(`
       const tall = document.createElement('div'); tall.style.height = '3000px';
       document.querySelector('.content').append(tall);
-      document.querySelector('.main').scrollTop = 800;`);
+      const main = document.querySelector('.main');
+      main.scrollTop = 800;
+      main.dispatchEvent(new Event('scroll'));`);
     await app.driver.wait(async () => (await app!.driver.findElements(By.css('.header.scrolled'))).length === 1, 5_000);
     await app.driver.findElement(By.css('button[aria-label="Notifications"]')).click();
     expect(await app.driver.findElements(By.css('.notif-panel'))).toHaveLength(1);

@@ -10,6 +10,7 @@ import { App } from './frame/App';
 import './spending/transactions';
 import './spending/recurring';
 import './networth/accounts';
+import './networth/goals';
 import './wallet/walletRecord';
 import './spending/AddTransactionDialog';
 import './spending/TransactionDetail';
@@ -20,6 +21,10 @@ import './spending/SpendingPage';
 import './bitcoin/BitcoinPage';
 import './networth/FinancesPage';
 import './wallet/WalletDialog';
+import './networth/GoalsPage';
+import './networth/GoalDialog';
+import './networth/ImportNotice';
+import './pages/overview/OverviewPage';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {

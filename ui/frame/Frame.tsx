@@ -9,6 +9,8 @@ import type { StoreProvider } from '../data/provider';
 import { useLivePrice } from '../market/hooks';
 import { buildAccountsData } from '../networth/netWorth';
 import { buildRecurData, type RecurringRow } from '../spending/recurring';
+import { buildGoalsData } from '../networth/goalView';
+import { buildDashboardSummary } from '../pages/overview/summary';
 import { buildTxData, type TransactionRow } from '../spending/txData';
 import { Toast } from '../kit/Toast';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
@@ -105,6 +107,29 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     [data.accounts, loading, refetches],
   );
 
+  const goalsData = useMemo(
+    () => buildGoalsData(data.goals, price.usd, loading, () => setRefetches((n) => n + 1)),
+    [data.goals, price.usd, loading, refetches],
+  );
+  // The spending month follows the UTC calendar month.
+  const month = now().toISOString().slice(0, 7);
+  const summary = useMemo(
+    () =>
+      buildDashboardSummary({
+        loading,
+        settings,
+        meta: data.meta,
+        wallet: data.wallet,
+        txData,
+        accountsData,
+        primaryGoal: goalsData.primary,
+        price: price.usd,
+        now: now(),
+        refetch: () => setRefetches((n) => n + 1),
+      }),
+    [settings, data.meta, data.wallet, txData, accountsData, goalsData, price.usd, loading, month, refetches],
+  );
+
   const userName = settings.displayName.trim();
   const page: PageContext = {
     provider,
@@ -121,6 +146,8 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     recurData,
     txData,
     accountsData,
+    goalsData,
+    data: summary,
     userLoading: loading,
     userName,
     userInitial: userName.slice(0, 1).toUpperCase(),

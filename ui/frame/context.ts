@@ -9,6 +9,8 @@ import type { Snapshot } from '../data/cache';
 import type { StoreProvider } from '../data/provider';
 import type { AccountsData } from '../networth/netWorth';
 import type { RecurData, RecurringRow } from '../spending/recurring';
+import type { GoalsData } from '../networth/goalView';
+import type { DashboardSummary } from '../pages/overview/summary';
 import type { TransactionRow, TxData } from '../spending/txData';
 import type { SectionId } from './sections';
 
@@ -38,6 +40,10 @@ export interface PageContext {
   txData: TxData;
   // The accounts and liabilities, as the pages show them.
   accountsData: AccountsData;
+  // The goals at the live price, with the primary one.
+  goalsData: GoalsData;
+  // The digest of the document every page reads (the Overview most of all).
+  data: DashboardSummary;
 
   userLoading: boolean;
   userName: string;

@@ -4,7 +4,7 @@
 import type { StoreDocument } from '../data/document';
 import { uuidv7 } from '../data/ids';
 import { registerCollection, type ProviderCore, type StoreProvider } from '../data/provider';
-import { getBtcPrice } from '../market/prices';
+import { quotedBtcPrice } from '../market/prices';
 import { groupWord, type GroupCode } from './categories';
 
 export type TransactionSource = 'manual' | 'recurring' | 'plaid';
@@ -257,7 +257,7 @@ export function addTransaction(provider: StoreProvider, entry: TransactionEntry)
       icon: entry.icon,
       note: entry.note || null,
       source: 'manual',
-      btcPriceUsd: entry.btcPriceUsd ?? getBtcPrice(),
+      btcPriceUsd: entry.btcPriceUsd ?? quotedBtcPrice(),
     });
     return { error: null, id: record.id };
   } catch (error) {
