@@ -51,6 +51,23 @@ TEST_F(BackupTest, RoundTripWithExactHeader) {
   EXPECT_EQ(back.value(), kDoc);
 }
 
+// Files made once by an implementation of the layout written apart from the host (Argon2id
+// from python3-argon2, AES-256-GCM from python3-cryptography; see backup_interop.py), one with
+// the costs this version writes and one with others (16 MiB, 4 passes, 2 lanes).
+TEST_F(BackupTest, OpensFilesMadeByAnIndependentImplementation) {
+  const std::string plaintext =
+      R"({"format":"pellory-store","version":5,"exportedAt":"2026-03-01T09:30:00.000Z","data":{"settings":{"displayName":"Zoë ₿ “fixture”"},"transactions":[{"id":"019000000000700080000000000000a1","merchant":"Café ☕","amountUsd":4.85}]}})";
+  for (const char* name : {"backup-v1-default-costs.pellory", "backup-v1-other-costs.pellory"}) {
+    const std::string path = std::string(PELLORY_TEST_FIXTURES) + "/" + name;
+    auto opened = backup::backup_import(path, "correct horse battery staple ₿");
+    ASSERT_TRUE(opened) << name << ": " << opened.error();
+    EXPECT_EQ(opened.value(), plaintext) << name;
+    EXPECT_EQ(backup::backup_import(path, "correct horse battery staple").error(),
+              "Wrong passphrase (or the file is corrupted).")
+        << name;
+  }
+}
+
 TEST_F(BackupTest, SaltAndNonceAreFreshPerFile) {
   const std::string a = exported();
   const std::string b = exported();
