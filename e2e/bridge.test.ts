@@ -2,6 +2,7 @@
 // text the host cannot keep exactly, messages that cannot be read, frames other than the top
 // one, the order of commands around a backup, putting the store back after a restore, and
 // in-memory files of the pages.
+import { execFileSync } from 'node:child_process';
 import { createDecipheriv, randomBytes } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -246,6 +247,20 @@ describe('backups and the order of commands', () => {
     ]);
     // The save ran after the export had finished.
     expect(readFileSync(path).subarray(0, 6).toString()).toBe('PLRYBK');
+  });
+
+  it('answers at once for a backup that is a FIFO, a device or a directory, without reading it', async () => {
+    app = await launch(home);
+    const fifo = join(home.root, 'fifo.pellory');
+    execFileSync('mkfifo', [fifo]);
+    for (const path of [fifo, '/dev/zero', home.root]) {
+      expect(await command(app.driver, 'backup_import', { path, passphrase: 'long enough' }), path).toEqual([
+        'error',
+        'Not a Pellory backup file.',
+      ]);
+    }
+    // The window is still answering.
+    expect(await command(app.driver, 'store_load')).toEqual(['ok', null]);
   });
 
   it('puts back the exact store a restore replaced, and says so when there is nothing to undo', async () => {
