@@ -68,9 +68,11 @@ constexpr const char* kScript = R"JS((() => {
         return reject('the message cannot be sent');
       }
     },
-    writable: false,
+    // As a method of the platform's own: a page may still wrap it (the host refuses anything
+    // sent around it, which has no envelope).
+    writable: true,
     enumerable: true,
-    configurable: false,
+    configurable: true,
   });
 })();)JS";
 
