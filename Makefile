@@ -2,8 +2,9 @@
 # every test. Both install what they need first (scripts/bootstrap).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all bootstrap build run test bench clean
+.PHONY: all bootstrap build run test bench fuzz clean
 
 all: build
 
@@ -23,5 +24,10 @@ test: build
 bench: build
 	@scripts/run-benchmarks $(BUILD)
 
+# Not part of `make test`: builds the fuzz targets with clang in build-fuzz/ and runs each for
+# FUZZ_SECONDS.
+fuzz: bootstrap
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz build-fuzz
+
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) build-fuzz ui/dist

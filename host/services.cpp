@@ -10,17 +10,19 @@
 #include <vector>
 
 #include "app_info.h"
+#include "command_queue.h"
 #include "crypto.h"
 #include "dialogs.h"
 #include "http.h"
 #include "js_values.h"
 #include "links.h"
+#include "message_guard.h"
+#include "store.h"
 
 namespace pellory::services {
 namespace {
 
 using js::new_string;
-using js::take_string;
 
 // Held by answers given later, so that their values can be made in the message's context.
 using Context = std::shared_ptr<JSCContext>;
@@ -63,10 +65,8 @@ bool for_each_item(JSCValue* array, Each each) {
   return true;
 }
 
-std::optional<std::string> string_of(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return std::nullopt;
-  return take_string(value);
-}
+// A string that a text holds exactly: one with an unpaired surrogate is no string here.
+std::optional<std::string> string_of(JSCValue* value) { return js::exact_string(value); }
 
 // Reads a message's fields. The first missing or mistyped field is remembered as the error;
 // reads after it give empty values.
@@ -317,16 +317,45 @@ void open_url(JSCValue* message, const Context& context, const Reply& reply) {
   answer(reply, jsc_value_new_null(context.get()));
 }
 
+// ---- Restore: the store a restore replaces is set aside first, and can be put back. ----
+// {service: 'restore', action: 'set-aside'} → true, or false when there was no store to keep;
+// {service: 'restore', action: 'undo'} → null, or the error "There is no restore to undo.".
+// Both run in the commands' queue, so that they fall in line with the store commands.
+
+template <typename R, typename Answer>
+void in_command_queue(std::function<R()> work, const Context& context, const Reply& reply, Answer to_value) {
+  command_queue().submit<R>(std::move(work), [context, reply, to_value](R result) {
+    if (!result) return reply.reject(result.error());
+    answer(reply, to_value(context.get(), result.value()));
+  });
+}
+
+void restore(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "restore");
+  const std::string action = fields.text("action");
+  if (fields.failed()) return reply.reject(fields.error());
+  if (action == "set-aside")
+    return in_command_queue<Result<bool>>(store::set_aside, context, reply,
+                                          [](JSCContext* c, bool kept) { return jsc_value_new_boolean(c, kept); });
+  if (action == "undo")
+    return in_command_queue<Status>(store::undo_restore, context, reply,
+                                    [](JSCContext* c, std::monostate) { return jsc_value_new_null(c); });
+  reply.reject("restore: field `action` must be 'set-aside' or 'undo'");
+}
+
+// ---- end of restore ----
+
 struct Handler {
   WebKitWebView* view;
   GtkWindow* parent;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* envelope, WebKitScriptMessageReply* reply, gpointer data) {
   const auto* handler = static_cast<Handler*>(data);
-  // As with the bridge: a message that arrives while the view shows our origin came from our
-  // own main frame.
-  if (!links::is_page_uri(webkit_web_view_get_uri(handler->view))) {
+  // As with the bridge: only the top frame's messages come in an envelope (message_guard.h).
+  JSCValue* message =
+      links::is_page_uri(webkit_web_view_get_uri(handler->view)) ? message_guard::open(envelope) : nullptr;
+  if (!message) {
     webkit_script_message_reply_return_error_message(reply, "host services are only answered for the application's pages");
     return TRUE;
   }
@@ -337,6 +366,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
                [held](const std::string& error) {
                  webkit_script_message_reply_return_error_message(held.get(), error.c_str());
                }});
+  g_object_unref(message);
   return TRUE;
 }
 
@@ -358,6 +388,7 @@ void handle(JSCValue* message, GtkWindow* parent, Reply reply) {
   if (service == "dialog-confirm") return dialog_confirm(message, context, parent, reply);
   if (service == "open-url") return open_url(message, context, reply);
   if (service == "version") return answer(reply, new_string(context.get(), app::kVersion));
+  if (service == "restore") return restore(message, context, reply);
   reply.reject("unknown service `" + service + "`");
 }
 

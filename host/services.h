@@ -1,5 +1,6 @@
 // The host's services for the pages: HTTP requests, file and message dialogs, opening links
-// in the desktop's browser, and the version. A page calls
+// in the desktop's browser, the version, and setting aside the store a restore replaces (and
+// putting it back). A page calls
 //   window.webkit.messageHandlers.pelloryHost.postMessage({service, ...fields})
 // and gets a promise that resolves with the service's value or rejects with one error string.
 // Unlike the bridge's commands these may take a while (a slow server, a dialog left open), so

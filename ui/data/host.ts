@@ -49,8 +49,8 @@ export async function invoke<C extends HostCommand>(
 
 const HOST_MISSING = 'Pellory’s desktop host is not available';
 
-// The host's services (HTTP, dialogs, opening links, version): one message with a `service`
-// field; resolves with the service's answer or rejects with its error string.
+// The host's services (HTTP, dialogs, opening links, version, restore): one message with a
+// `service` field; resolves with the service's answer or rejects with its error string.
 export async function callHost(message: { service: string; [field: string]: unknown }): Promise<unknown> {
   const services = handler('pelloryHost');
   if (!services) throw HOST_MISSING;
@@ -98,4 +98,17 @@ export function openUrl(url: string) {
 
 export function appVersion() {
   return callHost({ service: 'version' }) as Promise<string>;
+}
+
+// Before a restore replaces the store: the host keeps the current store file, as it is, beside
+// it (replacing one kept by an earlier restore). Resolves true when there was a store to keep.
+export function setStoreAside() {
+  return callHost({ service: 'restore', action: 'set-aside' }) as Promise<boolean>;
+}
+
+// "Undo restore": puts the store kept by `setStoreAside` back in place of the current one, or
+// rejects with "There is no restore to undo.". The live document is then out of date: reload
+// the pages without saving it.
+export function undoRestore() {
+  return callHost({ service: 'restore', action: 'undo' }) as Promise<null>;
 }
