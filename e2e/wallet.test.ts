@@ -9,7 +9,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { EsploraFake } from './fakes/esplora';
 import { MarketFakes } from './fakes/market';
-import { clearStoredKey, launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 // The native segwit account key of the standard test phrase ("abandon … about"), and its
@@ -24,7 +24,6 @@ let explorer: EsploraFake;
 
 beforeEach(async () => {
   home = makeHome();
-  clearStoredKey();
   market = await MarketFakes.start();
   market.spot(100_000);
   explorer = await EsploraFake.start();

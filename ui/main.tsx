@@ -2,6 +2,7 @@ import { render } from 'preact';
 
 import './frame/theme.css';
 import './frame/frame.css';
+import * as host from './data/host';
 import { coreFetch } from './data/http';
 import * as data from './data/store';
 import { App } from './frame/App';
@@ -19,7 +20,7 @@ import './wallet/WalletDialog';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {
-  Object.assign(window, { __pellory: { provider: data.provider, cache: data.cache, ready: data.ready, coreFetch } });
+  Object.assign(window, { __pellory: { provider: data.provider, cache: data.cache, ready: data.ready, coreFetch, host } });
 }
 
 render(<App data={data} />, document.getElementById('app')!);
