@@ -70,7 +70,8 @@ function startSession(runtimeDir: string, dataHome: string): { address: string; 
   const printed = execFileSync(
     'dbus-daemon',
     ['--session', '--fork', '--print-address=1', '--print-pid=1', `--address=unix:path=${join(runtimeDir, 'bus')}`],
-    { encoding: 'utf8' },
+    // (It says on standard error that it may not raise its file limit when run as root.)
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] },
   ).split('\n');
   const address = printed[0]!.trim();
   const pid = Number(printed[1]);
