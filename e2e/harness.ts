@@ -184,8 +184,6 @@ export async function waitForExit(pid: number, ms: number): Promise<boolean> {
 export interface RunningApp {
   driver: WebDriver;
   pid: number;
-  // The WebKitWebDriver server that started it.
-  driverUrl: string;
   // Ends the session, which closes the window and ends the application.
   quit(): Promise<void>;
 }
@@ -195,20 +193,57 @@ export interface LaunchOptions {
   binary?: string;
 }
 
+async function startDriver(env: Record<string, string>): Promise<{ url: string; server: ChildProcess }> {
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const server = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  try {
+    await waitForDriver(url, server);
+  } catch (error) {
+    server.kill();
+    throw error;
+  }
+  return { url, server };
+}
+
+async function waitForPage(driver: WebDriver): Promise<void> {
+  await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 10_000);
+}
+
+// `started`: the session started the application, and ending the session ends it. A session
+// that attached to a running application leaves it running, so it is told to end.
+function runningApp(driver: WebDriver, pid: number, server: ChildProcess, started = true): RunningApp {
+  return {
+    driver,
+    pid,
+    async quit() {
+      try {
+        await driver.quit();
+      } catch {
+        // Ending the session closes the window; the driver may then report "no such window".
+      }
+      if (!started) process.kill(pid, 'SIGTERM');
+      // Closing the window ends the application; make sure it is gone before the next start.
+      if (!(await waitForExit(pid, 10_000))) {
+        process.kill(pid, 'SIGKILL');
+        await waitForExit(pid, 2_000);
+      }
+      server.kill();
+    },
+  };
+}
+
 export async function launch(
   home: AppHome,
   extraEnv: Record<string, string> = {},
   options: LaunchOptions = {},
 ): Promise<RunningApp> {
   const binary = options.binary ?? BINARY;
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const server = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, ...home.env, ...extraEnv },
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
+  const { url, server } = await startDriver({ ...home.env, ...extraEnv });
   try {
-    await waitForDriver(url, server);
     const capabilities = new Capabilities({
       'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     });
@@ -216,53 +251,34 @@ export async function launch(
     await waitForPage(driver);
     const pid = findAppProcess(home, binary);
     if (pid === undefined) throw new Error('the application process was not found');
-    return {
-      driver,
-      pid,
-      driverUrl: url,
-      async quit() {
-        try {
-          await driver.quit();
-        } catch {
-          // Ending the session closes the window; the driver may then report "no such window".
-        }
-        // Closing the window ends the application; make sure it is gone before the next start.
-        if (!(await waitForExit(pid, 10_000))) {
-          process.kill(pid, 'SIGKILL');
-          await waitForExit(pid, 2_000);
-        }
-        server.kill();
-      },
-    };
+    return runningApp(driver, pid, server);
   } catch (error) {
     server.kill();
     throw error;
   }
 }
 
-async function waitForPage(driver: WebDriver): Promise<void> {
-  await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 10_000);
-}
-
-// A new WebDriver session with an application that already runs under automation (one that
-// restarted itself, say): WebKitWebDriver connects to the inspector the process serves at the
-// address WebKitWebDriver gave it when it started it (WEBKIT_INSPECTOR_SERVER).
-export async function attach(driverUrl: string, pid: number): Promise<WebDriver> {
+// Drives an application that already runs under automation (one that restarted itself, say):
+// a new WebKitWebDriver connects to the inspector the process serves at the address that the
+// first WebKitWebDriver gave it (WEBKIT_INSPECTOR_SERVER) once it listens again.
+export async function attach(home: AppHome, pid: number): Promise<RunningApp> {
   const environ = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
   const inspector = environ.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1];
   if (!inspector) throw new Error('the application serves no inspector');
+  const { url, server } = await startDriver(home.env);
   const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { targetAddress: inspector } });
   let lastError: unknown;
-  for (let attempt = 0; attempt < 100; attempt++) {
+  for (let attempt = 0; attempt < 50; attempt++) {
     try {
-      const driver = WebDriver.createSession(new Executor(new HttpClient(driverUrl)), capabilities);
+      const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
       await waitForPage(driver);
-      return driver;
+      return runningApp(driver, pid, server, false);
     } catch (error) {
-      lastError = error; // not serving yet
+      lastError = error; // not listening yet
       await new Promise((r) => setTimeout(r, 100));
     }
   }
+  server.kill();
   throw lastError;
 }
 

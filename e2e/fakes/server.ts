@@ -105,6 +105,8 @@ export class FakeServer {
     const body = answer.bytes ?? answer.body ?? (answer.json === undefined ? '' : JSON.stringify(answer.json));
     res.writeHead(answer.status ?? 200, {
       ...(answer.json !== undefined ? { 'content-type': 'application/json' } : {}),
+      // A whole body announces its size, as most servers do; a chunked one cannot.
+      ...(answer.chunked ? {} : { 'content-length': String(Buffer.byteLength(body)) }),
       ...answer.headers,
     });
     if (answer.chunked) {
