@@ -85,7 +85,7 @@ describe('the desktop entry and the link scheme', () => {
     const entry = join(prefix, 'share/applications/app.pellorybtc.desktop.desktop');
     const validate = spawnSync('desktop-file-validate', [entry], { encoding: 'utf8' });
     expect(validate.stdout + validate.stderr).toBe('');
-    expect(readFileSync(entry, 'utf8')).toContain(`Exec="${prefix}/bin/pellory" %u\n`);
+    expect(readFileSync(entry, 'utf8')).toContain(`Exec=${prefix}/bin/pellory %u\n`);
     for (const icon of ['scalable/apps/app.pellorybtc.desktop.svg', '48x48/apps/app.pellorybtc.desktop.png', '512x512/apps/app.pellorybtc.desktop.png']) {
       expect(existsSync(join(prefix, 'share/icons/hicolor', icon)), icon).toBe(true);
     }
