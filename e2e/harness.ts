@@ -184,6 +184,9 @@ export async function waitForExit(pid: number, ms: number): Promise<boolean> {
 export interface RunningApp {
   driver: WebDriver;
   pid: number;
+  // Where the process serves WebDriver's inspector (WEBKIT_INSPECTOR_SERVER, which
+  // WebKitWebDriver gave it; a restarted process serves it there again).
+  inspector: string;
   // Ends the session, which closes the window and ends the application.
   quit(): Promise<void>;
 }
@@ -215,13 +218,20 @@ async function waitForPage(driver: WebDriver): Promise<void> {
 
 // `started`: the session started the application, and ending the session ends it. A session
 // that attached to a running application leaves it running, so it is told to end.
+function inspectorOf(pid: number): string {
+  const environ = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+  return environ.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1] ?? '';
+}
+
 function runningApp(driver: WebDriver, pid: number, server: ChildProcess, started = true): RunningApp {
   return {
     driver,
     pid,
+    inspector: inspectorOf(pid),
     async quit() {
       try {
-        await driver.quit();
+        // A session whose application went away (it restarted, say) may never answer.
+        await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5_000))]);
       } catch {
         // Ending the session closes the window; the driver may then report "no such window".
       }
@@ -258,17 +268,15 @@ export async function launch(
   }
 }
 
-// Drives an application that already runs under automation (one that restarted itself, say):
-// a new WebKitWebDriver connects to the inspector the process serves at the address that the
-// first WebKitWebDriver gave it (WEBKIT_INSPECTOR_SERVER) once it listens again.
-export async function attach(home: AppHome, pid: number): Promise<RunningApp> {
-  const environ = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
-  const inspector = environ.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1];
+// Drives `app` again after it restarted itself: a new WebKitWebDriver connects to the inspector
+// the restarted process serves at the address it was given at the start, once it listens again.
+export async function attach(home: AppHome, app: RunningApp): Promise<RunningApp> {
+  const { inspector, pid } = app;
   if (!inspector) throw new Error('the application serves no inspector');
   const { url, server } = await startDriver(home.env);
   const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { targetAddress: inspector } });
   let lastError: unknown;
-  for (let attempt = 0; attempt < 50; attempt++) {
+  for (const deadline = Date.now() + 30_000; Date.now() < deadline; ) {
     try {
       const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
       await waitForPage(driver);

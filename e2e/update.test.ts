@@ -2,7 +2,7 @@
 // newer build replaces a copy of the executable and the restarted application is the new
 // version; anything amiss is refused with the executable left byte for byte as it was.
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import type { WebDriver } from 'selenium-webdriver';
@@ -89,15 +89,19 @@ describe('updates', () => {
     expect(readdirSync(dirname(program))).toEqual(['pellory']);
 
     // The restart executes the new program in place of the old (the same process). A change
-    // still waiting for its save when it is asked for is saved first.
-    await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-      window.__pellory.ready().then(() => {
-        window.__pellory.provider.settings.patch({ displayName: 'Saved on the way out' });
-        // Asked for within the save's 300 ms delay, once this script's answer is on its way.
-        setTimeout(() => window.__pellory.host.restartApp().catch(() => {}), 100);
-        done();
-      });`);
-    restarted = await attach(home, app.pid);
+    // still waiting for its save (300 ms) when it is asked for is saved first. The process that
+    // would answer this script is gone by then, so its answer is not waited for.
+    await app.driver.executeAsyncScript(`window.__pellory.ready().then(arguments[arguments.length - 1]);`);
+    app.driver
+      .executeScript(`window.__pellory.provider.settings.patch({ displayName: 'Saved on the way out' });
+        window.__pellory.host.restartApp().catch(() => {});`)
+      .catch(() => undefined);
+    // Until then the process runs the old program, whose file was renamed over ("(deleted)").
+    for (let waited = 0; readlinkSync(`/proc/${app.pid}/exe`) !== program; waited += 50) {
+      if (waited > 20_000) throw new Error('the application did not restart');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    restarted = await attach(home, app);
     const [, stored] = await command(restarted.driver, 'store_load');
     expect(JSON.parse(stored as string).data.settings.displayName).toBe('Saved on the way out');
     expect(await restarted.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
