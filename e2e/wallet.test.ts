@@ -4,7 +4,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { By } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { EsploraFake } from './fakes/esplora';
@@ -81,14 +81,14 @@ describe('wallet and net worth', () => {
 
     await click('.nw-add-button', 'asset');
     await click('.nw-choice', 'Add something else');
-    await driver.findElement(By.id('nw-add-name')).sendKeys('Ally Savings');
+    await driver.wait(until.elementLocated(By.id('nw-add-name')), 5_000).sendKeys('Ally Savings');
     await click('.nw-chip', 'Savings');
     await driver.findElement(By.id('nw-add-amount')).sendKeys('5,000');
     await click('.nw-form .nw-button.primary');
     await driver.wait(async () => (await text('.nw-dialog')) === null, 5_000);
 
     await click('.nw-add-button', 'liability');
-    await driver.findElement(By.id('nw-add-name')).sendKeys('Visa card');
+    await driver.wait(until.elementLocated(By.id('nw-add-name')), 5_000).sendKeys('Visa card');
     await driver.findElement(By.id('nw-add-amount')).sendKeys('1200');
     await click('.nw-form .nw-button.primary');
     await driver.wait(async () => (await text('.nw-dialog')) === null, 5_000);
