@@ -414,8 +414,9 @@ void restart(WebKitWebView* view, std::function<void(const std::string&)> failed
   auto* pending = new Restart;
   pending->view = WEBKIT_WEB_VIEW(g_object_ref(view));
   pending->failed = std::move(failed);
-  // Closing runs the page's unload handlers, which send its pending save first; the host
-  // answers that before it hears of the close.
+  // Closing gives the page's unload handlers their turn. WebKit waits only briefly for them, so
+  // the pages send their pending save before they ask for the restart (restartApp); either way
+  // a message sent before the close is carried out before it.
   pending->handler = g_signal_connect(view, "close", G_CALLBACK(on_close), pending);
   pending->timer = g_timeout_add_seconds(kCloseWaitSeconds, on_close_timeout, pending);
   webkit_web_view_try_close(view);

@@ -69,8 +69,8 @@ void install(const std::string& version, std::function<void(const Progress&)> pr
 // folder they can write.
 Status check_replaceable(const std::string& executable);
 
-// Closes the page in `view` (it saves what is pending as it goes) and executes the program again
-// with the same options. `failed` hears why, should it not happen.
+// Closes the page in `view` and executes the program again with the same options. `failed`
+// hears why, should it not happen.
 void restart(WebKitWebView* view, std::function<void(const std::string&)> failed);
 
 }  // namespace pellory::update

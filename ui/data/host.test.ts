@@ -3,7 +3,15 @@
 // answers as the host does (events on the window before the answer).
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { downloadAndInstallUpdate, onOpenLinks, OPEN_LINKS_EVENT, UPDATE_PROGRESS_EVENT, type UpdateEvent } from './host';
+import {
+  BEFORE_RESTART_EVENT,
+  downloadAndInstallUpdate,
+  onOpenLinks,
+  OPEN_LINKS_EVENT,
+  restartApp,
+  UPDATE_PROGRESS_EVENT,
+  type UpdateEvent,
+} from './host';
 
 type Posted = { service: string; id?: number };
 
@@ -56,5 +64,18 @@ describe('downloadAndInstallUpdate', () => {
   it('rejects with the host’s error', async () => {
     standInHost(async () => Promise.reject(new Error('The update package’s signature: does not match the file')));
     await expect(downloadAndInstallUpdate('0.9.0')).rejects.toBe('The update package’s signature: does not match the file');
+  });
+});
+
+describe('restartApp', () => {
+  it('tells the page before it asks the host, so a pending save goes out first', async () => {
+    const order: string[] = [];
+    window.addEventListener(BEFORE_RESTART_EVENT, () => order.push('told'));
+    standInHost(async (message) => {
+      order.push(message.service);
+      throw 'Pellory could not restart: Permission denied';
+    });
+    await expect(restartApp()).rejects.toBe('Pellory could not restart: Permission denied');
+    expect(order).toEqual(['told', 'restart']);
   });
 });

@@ -155,9 +155,13 @@ export async function downloadAndInstallUpdate(version: string, onEvent?: (event
   }
 }
 
-// Ends the application and starts it again (after an update, the new version). The page is
-// closed first, so a pending save is sent. Never resolves (the program is replaced); rejects
-// with the host's error when it could not restart.
+// Ends the application and starts it again (after an update, the new version). First the page
+// is told (BEFORE_RESTART_EVENT on its window), and the store sends its pending save, which the
+// host carries out before the restart. Never resolves (the program is replaced); rejects with
+// the host's error when it could not restart.
+export const BEFORE_RESTART_EVENT = 'pellory-before-restart';
+
 export function restartApp() {
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event(BEFORE_RESTART_EVENT));
   return callHost({ service: 'restart' }) as Promise<never>;
 }
