@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { clearStoredKey, command, launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
+import { command, launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
 import { putStoreKey } from './store-fixture';
 
 let home: AppHome;
@@ -18,7 +18,6 @@ let app: RunningApp | undefined;
 
 beforeEach(() => {
   home = makeHome();
-  clearStoredKey();
 });
 
 afterEach(async () => {
@@ -85,7 +84,7 @@ describe('text through the bridge', () => {
   // gives back identically; what it refuses is exactly the text that is not well-formed.
   it('gives back exactly what it accepted, for random text of every kind', async () => {
     const key = randomBytes(32);
-    putStoreKey(key);
+    putStoreKey(home, key);
     app = await launch(home);
     const seed = Date.now() % 2 ** 31;
     const result = await inPage<{ problems: string[]; accepted: number; refused: number; last: string }>(

@@ -4,9 +4,9 @@
 import { createDecipheriv, randomBytes } from 'node:crypto';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 
-import { afterEach, beforeEach, expect, it } from 'vitest';
+import { afterEach, expect, it } from 'vitest';
 
-import { clearStoredKey, launch, makeHome, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, type AppHome, type RunningApp } from './harness';
 import { putStoreKey } from './store-fixture';
 
 const ROUNDS = 20;
@@ -17,14 +17,11 @@ const PAD = 5_000_000;
 let homes: AppHome[] = [];
 const running = new Set<RunningApp>();
 
-beforeEach(() => clearStoredKey());
-
 afterEach(async () => {
   await Promise.all([...running].map((app) => app.quit()));
   running.clear();
   for (const home of homes) home.remove();
   homes = [];
-  clearStoredKey();
 });
 
 // The n-th document of a round, made the same way in the page (see SAVE_LOOP).
@@ -63,6 +60,7 @@ const FULL_FILE = 12 + Buffer.byteLength(documentOf(0, 0)) + 16;
 async function round(number: number): Promise<{ text: string; midWrite: boolean; storeFile: string }> {
   const home = makeHome();
   homes.push(home);
+  putStoreKey(home, key!);
   const temp = `${home.storeFile}.tmp`;
   const app = await launch(home);
   running.add(app);
@@ -93,7 +91,6 @@ let key: Buffer | undefined;
 
 it(`keeps one whole saved document through ${ROUNDS} kills at random moments`, async () => {
   key = randomBytes(32);
-  putStoreKey(key);
   let next = 0;
   let killedMidWrite = 0;
   const lane = async () => {

@@ -6,7 +6,7 @@ import { dirname } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { clearStoredKey, launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
 import { putStoreKey, seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -14,7 +14,6 @@ let app: RunningApp | undefined;
 
 beforeEach(() => {
   home = makeHome();
-  clearStoredKey();
 });
 
 afterEach(async () => {
@@ -107,7 +106,7 @@ describe('layout and navigation', () => {
 describe('a store that cannot be opened', () => {
   it('shows what went wrong, and the file is byte-for-byte unchanged after the window is used and closed', async () => {
     // A store file written under another key.
-    putStoreKey(randomBytes(32));
+    putStoreKey(home, randomBytes(32));
     mkdirSync(dirname(home.storeFile), { recursive: true });
     const foreign = Buffer.concat([randomBytes(12), randomBytes(200)]);
     writeFileSync(home.storeFile, foreign);

@@ -8,7 +8,7 @@ import { By, Key, type WebElement } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes } from './fakes/market';
-import { clearStoredKey, launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 const PRICE = 100_000;
@@ -20,7 +20,6 @@ let market: MarketFakes;
 
 beforeEach(async () => {
   home = makeHome();
-  clearStoredKey();
   market = await MarketFakes.start();
   market.spot(PRICE);
   useServices(home, market.bases());

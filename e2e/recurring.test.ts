@@ -5,7 +5,7 @@ import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes, PATHS, shapes } from './fakes/market';
-import { clearStoredKey, launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
 import { readStore, seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -16,7 +16,6 @@ const history: [number, number][] = [];
 
 beforeEach(async () => {
   home = makeHome();
-  clearStoredKey();
   fakes = await MarketFakes.start();
   useServices(home, fakes.bases());
   fakes.spot(97_000);

@@ -1,4 +1,4 @@
-// Puts a store in place before the application starts: a key in the secret store and the
+// Puts a store in place before the application starts: a key in the home's secret store and the
 // document encrypted under it, in the file layout the host writes.
 import { execFileSync } from 'node:child_process';
 import { createCipheriv, createDecipheriv, randomBytes } from 'node:crypto';
@@ -14,11 +14,11 @@ export function encryptStore(key: Buffer, text: string): Buffer {
   return Buffer.concat([nonce, cipher.update(text, 'utf8'), cipher.final(), cipher.getAuthTag()]);
 }
 
-export function putStoreKey(key: Buffer): void {
+export function putStoreKey(home: AppHome, key: Buffer): void {
   execFileSync(
     'secret-tool',
     ['store', '--label=Pellory store key', 'service', 'app.pellorybtc.desktop', 'account', 'store-key'],
-    { input: key.toString('base64') },
+    { input: key.toString('base64'), env: { ...process.env, ...home.env } },
   );
 }
 
@@ -33,7 +33,7 @@ export function wrapper(settings: Record<string, unknown> = {}, extra: Record<st
 
 export function seedStore(home: AppHome, text: string): Buffer {
   const key = randomBytes(32);
-  putStoreKey(key);
+  putStoreKey(home, key);
   mkdirSync(dirname(home.storeFile), { recursive: true });
   const file = encryptStore(key, text);
   writeFileSync(home.storeFile, file);
@@ -42,7 +42,7 @@ export function seedStore(home: AppHome, text: string): Buffer {
 
 // The document the store file holds now, decrypted with the key from the secret store.
 export function readStore(home: AppHome): { format: string; version: number; data: ReturnType<typeof emptyData> } {
-  const key = Buffer.from(storedKey()!.trim(), 'base64');
+  const key = Buffer.from(storedKey(home)!.trim(), 'base64');
   const bytes = readFileSync(home.storeFile);
   const decipher = createDecipheriv('aes-256-gcm', key, bytes.subarray(0, 12));
   decipher.setAuthTag(bytes.subarray(bytes.length - 16));

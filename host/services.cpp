@@ -11,6 +11,7 @@
 
 #include "app_info.h"
 #include "command_queue.h"
+#include "bank_credential.h"
 #include "crypto.h"
 #include "dialogs.h"
 #include "http.h"
@@ -18,6 +19,9 @@
 #include "links.h"
 #include "message_guard.h"
 #include "store.h"
+#include "overrides.h"
+#include "page_events.h"
+#include "update.h"
 
 namespace pellory::services {
 namespace {
@@ -240,6 +244,8 @@ void http_request(JSCValue* message, const Context& context, const Reply& reply)
     if (!bytes) return reply.reject("http: field `body` must be Base64");
     request.body = std::move(bytes.value());
   }
+  const std::string bank = overrides::service_base("bankLink", overrides::kBankLinkDefault);
+  if (auto authorized = bank_credential::authorize(request, bank); !authorized) return reply.reject(authorized.error());
   http::send(id, std::move(request), [context, reply](Result<http::Response> response) {
     if (!response) return reply.reject(response.error());
     answer(reply, response_value(context.get(), response.value()));
@@ -344,6 +350,55 @@ void restore(JSCValue* message, const Context& context, const Reply& reply) {
 }
 
 // ---- end of restore ----
+void update_check(const Context& context, const Reply& reply) {
+  update::check([context, reply](Result<std::optional<update::Offer>> offer) {
+    if (!offer) return reply.reject(offer.error());
+    if (!offer.value()) return answer(reply, jsc_value_new_null(context.get()));
+    JSCValue* object = jsc_value_new_object(context.get(), nullptr, nullptr);
+    const update::Offer& found = *offer.value();
+    for (auto [name, text] : {std::pair{"version", &found.version}, std::pair{"currentVersion", &found.current_version},
+                              std::pair{"date", &found.date}, std::pair{"body", &found.notes}}) {
+      if (text->empty()) continue;
+      JSCValue* value = new_string(context.get(), *text);
+      jsc_value_object_set_property(object, name, value);
+      g_object_unref(value);
+    }
+    answer(reply, object);
+  });
+}
+
+void update_install(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "update-install");
+  const double id = fields.number("id");
+  const std::string version = fields.text("version");
+  if (fields.failed()) return reply.reject(fields.error());
+  auto progress = [id, reply](const update::Progress& step) {
+    if (!reply.notify) return;
+    nlohmann::json detail = {{"id", id}};
+    if (step.kind == update::Progress::Kind::Started) {
+      detail["event"] = "Started";
+      detail["data"] = nlohmann::json::object();
+      if (step.content_length) detail["data"]["contentLength"] = *step.content_length;
+    } else if (step.kind == update::Progress::Kind::Chunk) {
+      detail["event"] = "Progress";
+      detail["data"] = {{"chunkLength", step.chunk_length}};
+    } else {
+      detail["event"] = "Finished";
+      detail["data"] = nlohmann::json::object();
+    }
+    reply.notify(kUpdateProgressEvent, detail);
+  };
+  update::install(version, progress, [context, reply](Status installed) {
+    if (!installed) return reply.reject(installed.error());
+    answer(reply, jsc_value_new_null(context.get()));
+  });
+}
+
+void restart(GtkWindow* parent, const Reply& reply) {
+  GtkWidget* child = parent ? gtk_bin_get_child(GTK_BIN(parent)) : nullptr;
+  if (!child || !WEBKIT_IS_WEB_VIEW(child)) return reply.reject("restart: there is no window to restart");
+  update::restart(WEBKIT_WEB_VIEW(child), [reply](const std::string& error) { reply.reject(error); });
+}
 
 struct Handler {
   WebKitWebView* view;
@@ -365,6 +420,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* envelope, WebKitScriptM
          Reply{[held](JSCValue* value) { webkit_script_message_reply_return_value(held.get(), value); },
                [held](const std::string& error) {
                  webkit_script_message_reply_return_error_message(held.get(), error.c_str());
+               },
+               [view = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(handler->view)), g_object_unref)](
+                   const char* event, const nlohmann::json& detail) {
+                 page_events::dispatch(view.get(), event, detail);
                }});
   g_object_unref(message);
   return TRUE;
@@ -389,6 +448,9 @@ void handle(JSCValue* message, GtkWindow* parent, Reply reply) {
   if (service == "open-url") return open_url(message, context, reply);
   if (service == "version") return answer(reply, new_string(context.get(), app::kVersion));
   if (service == "restore") return restore(message, context, reply);
+  if (service == "update-check") return update_check(context, reply);
+  if (service == "update-install") return update_install(message, context, reply);
+  if (service == "restart") return restart(parent, reply);
   reply.reject("unknown service `" + service + "`");
 }
 

@@ -2,6 +2,7 @@ import { render } from 'preact';
 
 import './kit/theme.css';
 import './frame/frame.css';
+import * as host from './data/host';
 import { coreFetch } from './data/http';
 import * as data from './data/store';
 import { App } from './frame/App';
@@ -28,7 +29,7 @@ import './pages/overview/OverviewPage';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {
-  Object.assign(window, { __pellory: { provider: data.provider, cache: data.cache, ready: data.ready, coreFetch } });
+  Object.assign(window, { __pellory: { provider: data.provider, cache: data.cache, ready: data.ready, coreFetch, host } });
 }
 
 render(<App data={data} />, document.getElementById('app')!);
