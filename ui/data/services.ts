@@ -15,6 +15,8 @@ export const DEFAULT_SERVICES = {
   explorerSecondary: 'https://blockstream.info/api',
   // An exchange's spot-price API (US dollars only).
   exchange: 'https://api.coinbase.com',
+  // The vendor's website.
+  website: 'https://pellory.app',
 };
 
 export type ServiceName = keyof typeof DEFAULT_SERVICES;
@@ -48,3 +50,7 @@ const overrides = readOverrides((globalThis as { __pelloryServices?: unknown }).
 export function serviceBase(name: ServiceName): string {
   return overrides[name] ?? DEFAULT_SERVICES[name];
 }
+
+// The vendor's support mailbox: the support form writes to it through the user's mail
+// application.
+export const supportEmail = 'support@pellory.app';
