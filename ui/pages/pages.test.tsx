@@ -131,7 +131,7 @@ describe('Contact Support', () => {
   });
 
   it('copies the address, opens the mail application on it, and the help pages on the website', async () => {
-    const writeText = vi.fn(async () => undefined);
+    const writeText = vi.fn(async (_text: string) => undefined);
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     await mount('/support');
     await click(button('Copy'));
@@ -258,7 +258,7 @@ describe('Profile', () => {
   });
 
   it('Share with Friends copies the text where there is no share sheet', async () => {
-    const writeText = vi.fn(async () => undefined);
+    const writeText = vi.fn(async (_text: string) => undefined);
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     Object.defineProperty(navigator, 'share', { value: undefined, configurable: true });
     await mount('/profile');

@@ -287,18 +287,27 @@ describe('the generation pass', () => {
     expect(keys(provider.doc)).toContain('goal:g1:25');
   });
 
-  it('a failure late in the pass takes back what it had added, saves nothing and goes to the console only', async () => {
+  it('a failure changes nothing, saves nothing and goes to the console only', async () => {
     const doc = seeded();
     doc.settings.notificationsInitializedAt = null;
+    // A goal whose name cannot be read once the page has loaded.
+    let readable = true;
+    doc.goals.push({ id: 'g2', target: 1, saved: 1 });
+    Object.defineProperty(doc.goals[1], 'name', {
+      enumerable: true,
+      get: () => {
+        if (readable) return 'Boat';
+        throw new Error('unreadable goal');
+      },
+    });
     const { provider, saved } = await loaded(doc);
     const before = JSON.stringify(toExport(provider.doc, NOW));
-    vi.spyOn(provider.notifications!, 'prune').mockImplementation(() => {
-      throw new Error('disk on fire');
-    });
+    readable = false;
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     runNotificationPass(provider, sources);
-    expect(log).toHaveBeenCalledWith('[notifications] generation failed:', 'disk on fire');
+    expect(log).toHaveBeenCalledWith('[notifications] generation failed:', 'unreadable goal');
     vi.restoreAllMocks();
+    readable = true;
     expect(saved).toHaveLength(0);
     expect(JSON.stringify(toExport(provider.doc, NOW))).toBe(before);
   });

@@ -4,8 +4,8 @@
 // Every event carries a dedupe key and is announced at most once. The key goes into the
 // tombstones in the same document change that stores the notification, so that an event whose
 // notification was later pruned or cleared is never announced again; and the whole generation
-// pass is one document change, so that a reload, a second window or a restore never meets half
-// of it.
+// pass is one document change (worked out first, then put in place with one commit), so that a
+// reload, a second window or a restore never meets half of it.
 
 import type { StoreDocument, StoredRecord } from '../../data/document';
 import { uuidv7 } from '../../data/ids';
@@ -43,6 +43,10 @@ export interface NotificationOps {
   // False, and nothing changes, when the event was announced before (its key is stored or
   // tombstoned).
   add(fields: NewNotification): boolean;
+  // Announces the events not announced before, then keeps the newest `keep`, and marks the
+  // first pass done when `initializedAt` is given: one document change. Returns how many were
+  // added.
+  announce(events: readonly NewNotification[], options: { keep: number; initializedAt?: string | null }): number;
   markRead(id: string): void;
   markAllRead(): void;
   clearAll(): void;
@@ -73,17 +77,58 @@ export function newestFirst(list: readonly Notification[]): Notification[] {
   return copy.sort((a, b) => (a.createdAt === b.createdAt ? 0 : String(a.createdAt) < String(b.createdAt) ? 1 : -1));
 }
 
-// Appends `keys` not already there, keeping the first occurrence of each.
-function tombstone(doc: StoreDocument, keys: Iterable<string | null>): void {
-  const stones = doc.notificationTombstones;
-  let known: Set<string> | null = null;
-  for (const key of keys) {
-    if (key === null) continue;
-    known ??= new Set(stones);
-    if (known.has(key)) continue;
+// The next lists of notifications and tombstones: `events` not announced before appended (each
+// key tombstoned with its notification), then, when `keep` is given, only the newest `keep`
+// notifications kept (the dropped ones' keys tombstoned too) and the last 500 tombstones.
+// Nothing of the document is changed here.
+function nextLists(
+  doc: StoreDocument,
+  events: readonly NewNotification[],
+  keep: number | null,
+  now: Date,
+): { notifications: Notification[]; tombstones: string[]; added: number } {
+  let notifications = records(doc).slice();
+  let tombstones = doc.notificationTombstones.slice();
+  const known = new Set(tombstones);
+  const stone = (key: string | null) => {
+    if (key === null || known.has(key)) return;
     known.add(key);
-    stones.push(key);
+    tombstones.push(key);
+  };
+  const stored = new Set<string>();
+  for (const n of notifications) {
+    const key = keyOf(n.dedupeKey);
+    if (key !== null) stored.add(key);
   }
+  let added = 0;
+  for (const event of events) {
+    const key = keyOf(event.dedupeKey);
+    if (key !== null && (stored.has(key) || known.has(key))) continue;
+    notifications.push({
+      id: uuidv7(now.getTime()),
+      type: event.type,
+      title: event.title,
+      subtitle: event.subtitle ?? null,
+      icon: event.icon ?? 'list',
+      deepLink: event.deepLink ?? null,
+      read: false,
+      dedupeKey: key,
+      createdAt: now.toISOString(),
+    });
+    if (key !== null) stored.add(key);
+    stone(key);
+    added++;
+  }
+  if (keep !== null) {
+    if (notifications.length > keep) {
+      const kept = new Set(newestFirst(notifications).slice(0, Math.max(0, keep)));
+      // A pruned event stays announced.
+      for (const n of notifications) if (!kept.has(n)) stone(keyOf(n.dedupeKey));
+      notifications = notifications.filter((n) => kept.has(n));
+    }
+    if (tombstones.length > MAX_TOMBSTONES) tombstones = tombstones.slice(tombstones.length - MAX_TOMBSTONES);
+  }
+  return { notifications, tombstones, added };
 }
 
 // Each operation is one document change (one commit). Records are replaced, never changed in
@@ -91,31 +136,29 @@ function tombstone(doc: StoreDocument, keys: Iterable<string | null>): void {
 export function notificationOps(core: ProviderCore): NotificationOps {
   const all = () => records(core.doc);
 
-  const announced = (key: string): boolean =>
-    all().some((n) => n.dedupeKey === key) || core.doc.notificationTombstones.includes(key);
+  // Works out the whole change first, then puts it in place and commits once: a failure on the
+  // way changes nothing.
+  const apply = (events: readonly NewNotification[], keep: number | null, initializedAt: string | null = null): number => {
+    const next = nextLists(core.doc, events, keep, core.now());
+    core.doc.notifications = next.notifications as unknown as StoredRecord[];
+    core.doc.notificationTombstones = next.tombstones;
+    if (initializedAt !== null) {
+      core.doc.settings = { ...core.doc.settings, notificationsInitializedAt: initializedAt, updatedAt: core.now().toISOString() };
+    }
+    core.commit();
+    return next.added;
+  };
 
   return {
     list: () => newestFirst(all()),
 
     add(fields) {
       const key = keyOf(fields.dedupeKey);
-      if (key !== null && announced(key)) return false;
-      const record: Notification = {
-        id: uuidv7(core.now().getTime()),
-        type: fields.type,
-        title: fields.title,
-        subtitle: fields.subtitle ?? null,
-        icon: fields.icon ?? 'list',
-        deepLink: fields.deepLink ?? null,
-        read: false,
-        dedupeKey: key,
-        createdAt: core.now().toISOString(),
-      };
-      all().push(record);
-      tombstone(core.doc, [key]);
-      core.commit();
-      return true;
+      if (key !== null && (all().some((n) => n.dedupeKey === key) || core.doc.notificationTombstones.includes(key))) return false;
+      return apply([fields], null) === 1;
     },
+
+    announce: (events, options) => apply(events, options.keep, options.initializedAt ?? null),
 
     markRead(id) {
       const list = all();
@@ -141,23 +184,14 @@ export function notificationOps(core: ProviderCore): NotificationOps {
     clearAll() {
       const list = all();
       if (list.length === 0) return;
-      tombstone(core.doc, list.map((n) => keyOf(n.dedupeKey)));
+      // Every cleared key is kept (once), however many there are; trimming waits for the next prune.
+      const keys = list.flatMap((n) => keyOf(n.dedupeKey) ?? []);
+      core.doc.notificationTombstones = [...new Set([...core.doc.notificationTombstones, ...keys])];
       core.doc.notifications = [];
       core.commit();
     },
 
-    prune(max) {
-      const list = all();
-      if (list.length > max) {
-        const kept = new Set(newestFirst(list).slice(0, Math.max(0, max)));
-        // A pruned event stays announced.
-        tombstone(core.doc, list.filter((n) => !kept.has(n)).map((n) => keyOf(n.dedupeKey)));
-        core.doc.notifications = list.filter((n) => kept.has(n)) as unknown as StoredRecord[];
-      }
-      const stones = core.doc.notificationTombstones;
-      if (stones.length > MAX_TOMBSTONES) core.doc.notificationTombstones = stones.slice(stones.length - MAX_TOMBSTONES);
-      core.commit();
-    },
+    prune: (max) => void apply([], max),
   };
 }
 
@@ -354,13 +388,10 @@ export function generationInput(doc: StoreDocument, sources: PassSources): Gener
 export function generateNotifications(provider: StoreProvider, sources: PassSources): number {
   const ops = provider.notifications;
   if (!ops) throw new Error('notifications are not available');
-  return provider.batch(() => {
-    const input = generationInput(provider.doc, sources);
-    let added = 0;
-    for (const candidate of notificationCandidates(input)) if (ops.add(candidate)) added++;
-    if (input.first) provider.settings.patch({ notificationsInitializedAt: sources.now.toISOString() });
-    ops.prune(KEEP_NOTIFICATIONS);
-    return added;
+  const input = generationInput(provider.doc, sources);
+  return ops.announce(notificationCandidates(input), {
+    keep: KEEP_NOTIFICATIONS,
+    initializedAt: input.first ? sources.now.toISOString() : null,
   });
 }
 
