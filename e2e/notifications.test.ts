@@ -144,7 +144,7 @@ describe('a goal milestone', () => {
     await click('.header button[aria-label="Notifications"]');
     // In place once it has slid in.
     await app!.driver.wait(
-      () => app!.driver.executeScript<boolean>(`const p = document.querySelector('.notif-panel.shown'); return !!p && Math.abs(p.getBoundingClientRect().right - innerWidth) < 1`),
+      () => app!.driver.executeScript<boolean>(`const p = document.querySelector('.notif-panel.shown'); return !!p && Math.abs(p.getBoundingClientRect().right - document.documentElement.clientWidth) < 1`),
       10_000,
       'the panel in place',
     );

@@ -253,8 +253,9 @@ describe('the generation pass', () => {
     const first = reloaded(saved[0]!);
     expect(keys(first)).toEqual(['bankissue:item-1:login_required:2026-03-04', 'goal:g1:25']);
 
-    // The same page again: nothing new (the prune still saves).
+    // The same page again: nothing new, and the store file is left alone.
     expect(generateNotifications(provider, sources)).toBe(0);
+    expect(saved).toHaveLength(1);
     // The next page load, reading what was saved.
     const next = await loaded(reloaded(saved[0]!));
     expect(generateNotifications(next.provider, sources)).toBe(0);

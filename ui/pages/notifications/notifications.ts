@@ -44,8 +44,8 @@ export interface NotificationOps {
   // tombstoned).
   add(fields: NewNotification): boolean;
   // Announces the events not announced before, then keeps the newest `keep`, and marks the
-  // first pass done when `initializedAt` is given: one document change. Returns how many were
-  // added.
+  // first pass done when `initializedAt` is given: one document change, made (and saved) only
+  // when something changed. Returns how many were added.
   announce(events: readonly NewNotification[], options: { keep: number; initializedAt?: string | null }): number;
   markRead(id: string): void;
   markAllRead(): void;
@@ -131,6 +131,8 @@ function nextLists(
   return { notifications, tombstones, added };
 }
 
+const sameList = <T>(a: readonly T[], b: readonly T[]): boolean => a.length === b.length && a.every((item, i) => item === b[i]);
+
 // Each operation is one document change (one commit). Records are replaced, never changed in
 // place, so that a batch that fails puts them back.
 export function notificationOps(core: ProviderCore): NotificationOps {
@@ -138,12 +140,19 @@ export function notificationOps(core: ProviderCore): NotificationOps {
 
   // Works out the whole change first, then puts it in place and commits once: a failure on the
   // way changes nothing.
-  const apply = (events: readonly NewNotification[], keep: number | null, initializedAt: string | null = null): number => {
-    const next = nextLists(core.doc, events, keep, core.now());
-    core.doc.notifications = next.notifications as unknown as StoredRecord[];
-    core.doc.notificationTombstones = next.tombstones;
+  // `always`: save even when nothing changed.
+  const apply = (events: readonly NewNotification[], keep: number | null, initializedAt: string | null, always: boolean): number => {
+    const doc = core.doc;
+    const next = nextLists(doc, events, keep, core.now());
+    const changed =
+      initializedAt !== null ||
+      !sameList(next.notifications, records(doc)) ||
+      !sameList(next.tombstones, doc.notificationTombstones);
+    if (!changed && !always) return 0;
+    doc.notifications = next.notifications as unknown as StoredRecord[];
+    doc.notificationTombstones = next.tombstones;
     if (initializedAt !== null) {
-      core.doc.settings = { ...core.doc.settings, notificationsInitializedAt: initializedAt, updatedAt: core.now().toISOString() };
+      doc.settings = { ...doc.settings, notificationsInitializedAt: initializedAt, updatedAt: core.now().toISOString() };
     }
     core.commit();
     return next.added;
@@ -155,10 +164,11 @@ export function notificationOps(core: ProviderCore): NotificationOps {
     add(fields) {
       const key = keyOf(fields.dedupeKey);
       if (key !== null && (all().some((n) => n.dedupeKey === key) || core.doc.notificationTombstones.includes(key))) return false;
-      return apply([fields], null) === 1;
+      return apply([fields], null, null, false) === 1;
     },
 
-    announce: (events, options) => apply(events, options.keep, options.initializedAt ?? null),
+    // A pass that finds nothing new leaves the store file alone.
+    announce: (events, options) => apply(events, options.keep, options.initializedAt ?? null, false),
 
     markRead(id) {
       const list = all();
@@ -191,7 +201,7 @@ export function notificationOps(core: ProviderCore): NotificationOps {
       core.commit();
     },
 
-    prune: (max) => void apply([], max),
+    prune: (max) => void apply([], max, null, true),
   };
 }
 
