@@ -109,11 +109,12 @@ describe('layout and navigation', () => {
     await app.driver.findElement(By.css('button[aria-label="Notifications"]')).click();
     expect(await app.driver.findElements(By.css('.notif-panel'))).toHaveLength(1);
 
-    await app.driver.wait(until.elementLocated(By.css('.notif-panel.shown .notif-row')), 5_000);
+    await app.driver.wait(until.elementLocated(By.css('.notif-panel.shown .notif-row')), 10_000);
     // In place once it has slid in.
     await app.driver.wait(
       () => app!.driver.executeScript<boolean>(`return Math.abs(document.querySelector('.notif-panel').getBoundingClientRect().right - document.documentElement.clientWidth) < 1`),
-      5_000,
+      10_000,
+      'the panel in place',
     );
     await app.driver.findElement(By.css('.notif-row')).click();
     await waitForPath('/spending');

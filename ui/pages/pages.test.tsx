@@ -140,6 +140,12 @@ describe('Contact Support', () => {
     await click(button('Open in mail app'));
     await click(button('Browse Help & FAQ →'));
     expect(opened).toEqual([`mailto:${supportEmail}`, 'https://pellory.app/help']);
+    expect($('.support-side-error')).toBeNull();
+
+    answer = 'No application could open the link: Operation not supported';
+    await click(button('Open in mail app'));
+    await waitFor(() => $('.support-side-error') !== null);
+    expect($('.support-side-error')!.textContent).toBe(`Couldn’t open your mail app — write to ${supportEmail}.`);
   });
 });
 

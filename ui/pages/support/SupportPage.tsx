@@ -36,6 +36,8 @@ export function SupportPage({ open = openLink }: { open?: OpenLink }): JSX.Eleme
   const [failure, setFailure] = useState<string | null>(null);
   const [sent, setSent] = useState(false);
   const [copied, setCopied] = useState(false);
+  // A link beside the form that did not open: which one, and what to do instead.
+  const [sideError, setSideError] = useState<{ where: 'mail' | 'help'; text: string } | null>(null);
   const set = (fields: Partial<FormState>) => setForm((f) => ({ ...f, ...fields }));
 
   useEffect(() => {
@@ -63,6 +65,17 @@ export function SupportPage({ open = openLink }: { open?: OpenLink }): JSX.Eleme
     setForm(EMPTY);
     setSent(false);
     setFailure(null);
+  };
+
+  const helpPage = `${serviceBase('website')}/help`;
+  const openSide = async (where: 'mail' | 'help') => {
+    setSideError(null);
+    const error = await open(where === 'mail' ? `mailto:${supportEmail}` : helpPage);
+    if (error === null) return;
+    setSideError({
+      where,
+      text: where === 'mail' ? `Couldn’t open your mail app — write to ${supportEmail}.` : `Couldn’t open your browser — the help pages are at ${helpPage}.`,
+    });
   };
 
   const copyAddress = async () => {
@@ -180,9 +193,14 @@ export function SupportPage({ open = openLink }: { open?: OpenLink }): JSX.Eleme
                   {copied ? 'Copied' : 'Copy'}
                 </Button>
               </div>
-              <Button variant="link" size="sm" class="support-mail-link" onClick={() => void open(`mailto:${supportEmail}`)}>
+              <Button variant="link" size="sm" class="support-mail-link" onClick={() => void openSide('mail')}>
                 Open in mail app
               </Button>
+              {sideError?.where === 'mail' && (
+                <p class="support-side-error" role="alert">
+                  {sideError.text}
+                </p>
+              )}
             </div>
           </Card>
           <Card label="WHAT TO EXPECT">
@@ -204,9 +222,14 @@ export function SupportPage({ open = openLink }: { open?: OpenLink }): JSX.Eleme
           <div class="support-before">
             <div class="card-label">BEFORE YOU ASK</div>
             <p>Many answers live in our Help & FAQ — wallet syncing, sats display, and goal tracking.</p>
-            <Button variant="link" size="sm" onClick={() => void open(`${serviceBase('website')}/help`)}>
+            <Button variant="link" size="sm" onClick={() => void openSide('help')}>
               Browse Help & FAQ →
             </Button>
+            {sideError?.where === 'help' && (
+              <p class="support-side-error" role="alert">
+                {sideError.text}
+              </p>
+            )}
           </div>
         </div>
       </div>
