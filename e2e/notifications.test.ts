@@ -1,8 +1,9 @@
-// Notifications and the support form in the real window. A goal that passes 50 % is announced
-// once on the next start, read and cleared from the panel, and never announced again; the
-// support form hands the user's mail application (a stand-in registered for mailto: links in
-// this session, which records what it was given) a link carrying exactly what was typed.
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+// Notifications, the passport picture and the support form in the real window. A goal that
+// passes 50 % is announced once on the next start, read and cleared from the panel, and never
+// announced again; the passport's picture lands in the download folder; the support form hands
+// the user's mail application (a stand-in registered for mailto: links in this session, which
+// records what it was given) a link carrying exactly what was typed.
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { By } from 'selenium-webdriver';
@@ -167,6 +168,24 @@ describe('a goal milestone', () => {
     const after = stored();
     expect(after.notifications).toEqual([]);
     expect(after.notificationTombstones).toEqual(expect.arrayContaining(['goal:g1:25', 'goal:g1:50', `balance:${snapshots[3]!.id}`]));
+  });
+});
+
+describe('the passport picture', () => {
+  it('is saved to the download folder as pellory-passport.png, drawn at twice the screen’s density', async () => {
+    seedStore(home, wrapper({ onboardingCompleted: true, displayName: 'Ada' }));
+    app = await launch(home, { HOME: home.root });
+    await app.driver.get(`${ORIGIN}/profile`);
+    await click('.profile-actions .btn', 'Download PNG');
+    const folder = join(home.root, 'Downloads');
+    await app.driver.wait(() => existsSync(folder) && readdirSync(folder).some((f) => f.endsWith('.png')), 10_000, 'the picture');
+    await app.driver.sleep(300);
+    expect(readdirSync(folder)).toEqual(['pellory-passport.png']);
+    const png = readFileSync(join(folder, 'pellory-passport.png'));
+    expect(png.subarray(0, 8).toString('hex')).toBe('89504e470d0a1a0a');
+    const density = await app.driver.executeScript<number>('return window.devicePixelRatio');
+    // The width and height of the image header.
+    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([640 * 2 * density, 400 * 2 * density]);
   });
 });
 
