@@ -76,7 +76,23 @@ describe('layout and navigation', () => {
   });
 
   it('going to a section closes the notifications panel and scrolls to the top', async () => {
-    seedStore(home, wrapper({ onboardingCompleted: true }));
+    // With the panel open the page behind it is dimmed: an entry leading to a section is the way
+    // there.
+    const entry = {
+      id: '0193c1a2-0000-7abc-8def-000000000001',
+      type: 'txn_sync',
+      title: 'New transactions',
+      subtitle: null,
+      icon: 'sync',
+      deepLink: 'spending',
+      read: false,
+      dedupeKey: 'e2e:1',
+      createdAt: new Date().toISOString(),
+    };
+    seedStore(
+      home,
+      wrapper({ onboardingCompleted: true, notificationsInitializedAt: new Date().toISOString() }, { notifications: [entry] }),
+    );
     app = await launch(home);
     await waitForPath('/overview');
     // Give the page something to scroll. WebKit delivers the scroll event of a scroll made by a
@@ -92,7 +108,14 @@ describe('layout and navigation', () => {
     await app.driver.findElement(By.css('button[aria-label="Notifications"]')).click();
     expect(await app.driver.findElements(By.css('.notif-panel'))).toHaveLength(1);
 
-    await app.driver.findElement(By.css('.nav-item[title="Spending"]')).click();
+    await app.driver.wait(until.elementLocated(By.css('.notif-panel.shown .notif-row')), 10_000);
+    // In place once it has slid in.
+    await app.driver.wait(
+      () => app!.driver.executeScript<boolean>(`return Math.abs(document.querySelector('.notif-panel').getBoundingClientRect().right - document.documentElement.clientWidth) < 1`),
+      10_000,
+      'the panel in place',
+    );
+    await app.driver.findElement(By.css('.notif-row')).click();
     await waitForPath('/spending');
     expect(await app.driver.findElements(By.css('.notif-panel'))).toHaveLength(0);
     expect(await app.driver.executeScript('return document.querySelector(".main").scrollTop')).toBe(0);

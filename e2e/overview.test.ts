@@ -197,11 +197,14 @@ describe('the Overview', () => {
 
 describe('the Finances balance cell', () => {
   it('clicked and left unchanged, by leaving or by Enter, leaves the stored balance and the store file as they were', async () => {
-    const seeded = seed({ preferredCurrency: 'EUR' });
+    seed({ preferredCurrency: 'EUR' });
     app = await launch(home);
     const driver = app.driver;
     await driver.get(`${ORIGIN}/finances`);
     await waitForText('.live-price-value', '€90,000', 'the live price');
+    // The start's own work (the first notification pass) is saved first; the file as it then is.
+    await driver.sleep(1_000);
+    const seeded = readFileSync(home.storeFile);
     // The savings row's balance: 20,000.37 dollars, shown in euros at 0.9.
     const balanceButton = () =>
       driver.wait(

@@ -319,8 +319,12 @@ void open_url(JSCValue* message, const Context& context, const Reply& reply) {
   if (fields.failed()) return reply.reject(fields.error());
   if (!links::may_open_outside(url))
     return reply.reject("open-url: only http, https and mailto links can be opened: " + url);
-  links::open_outside(url.c_str());
-  answer(reply, jsc_value_new_null(context.get()));
+  // Answered once the handler has started, so that a page can tell the user when nothing could
+  // open the link (no mail application, say).
+  links::open_outside(url.c_str(), [context, reply](Status opened) {
+    if (!opened) return reply.reject(opened.error());
+    answer(reply, jsc_value_new_null(context.get()));
+  });
 }
 
 // ---- Restore: the store a restore replaces is set aside first, and can be put back. ----

@@ -26,6 +26,11 @@ import './networth/GoalsPage';
 import './networth/GoalDialog';
 import './networth/ImportNotice';
 import './pages/overview/OverviewPage';
+import './pages/notifications/notifications';
+import './pages/notifications/NotificationsPanel';
+import './pages/profile/ProfilePage';
+import './pages/account/AccountPage';
+import './pages/support/SupportPage';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {

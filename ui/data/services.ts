@@ -56,3 +56,7 @@ const overrides = readOverrides((globalThis as { __pelloryServices?: unknown }).
 export function serviceBase(name: ServiceName): string {
   return overrides[name] ?? DEFAULT_SERVICES[name];
 }
+
+// The vendor's support mailbox: the support form writes to it through the user's mail
+// application.
+export const supportEmail = 'support@pellory.app';

@@ -11,6 +11,7 @@ import { buildAccountsData } from '../networth/netWorth';
 import { buildRecurData, type RecurringRow } from '../spending/recurring';
 import { buildGoalsData } from '../networth/goalView';
 import { buildDashboardSummary } from '../pages/overview/summary';
+import { useNotifications } from '../pages/notifications/useNotifications';
 import { buildTxData, type TransactionRow } from '../spending/txData';
 import { Toast } from '../kit/Toast';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
@@ -130,6 +131,8 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     [settings, data.meta, data.wallet, txData, accountsData, goalsData, price.usd, loading, month, refetches],
   );
 
+  const notifs = useNotifications(provider, data.notifications, !loading, { now, go });
+
   const userName = settings.displayName.trim();
   const page: PageContext = {
     provider,
@@ -143,6 +146,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     closeTxn: () => setTxn(null),
     openRecurring: (charge) => setRecurring({ charge }),
     openNotifs: () => setNotifsOpen(true),
+    ...notifs,
     recurData,
     txData,
     accountsData,
@@ -177,7 +181,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
   const Notifications = OVERLAYS.notifications;
   const TxnDetail = OVERLAYS.transaction;
   const RecurringEditor = OVERLAYS.recurring;
-  const unread = 0;
+  const unread = notifs.unread;
 
   return (
     <PageCtx.Provider value={page}>
@@ -211,11 +215,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
           onDismiss={recurringRun.hideNotice}
         />
       )}
-      {notifsOpen && (
-        <aside class="notif-panel" aria-label="Notifications panel">
-          {Notifications && <Notifications onClose={() => setNotifsOpen(false)} />}
-        </aside>
-      )}
+      {notifsOpen && Notifications && <Notifications onClose={() => setNotifsOpen(false)} />}
     </PageCtx.Provider>
   );
 }

@@ -11,6 +11,7 @@ import type { AccountsData } from '../networth/netWorth';
 import type { RecurData, RecurringRow } from '../spending/recurring';
 import type { GoalsData } from '../networth/goalView';
 import type { DashboardSummary } from '../pages/overview/summary';
+import type { NotifItem } from '../pages/notifications/notifications';
 import type { TransactionRow, TxData } from '../spending/txData';
 import type { SectionId } from './sections';
 
@@ -33,6 +34,12 @@ export interface PageContext {
   closeTxn(): void;
   openRecurring(charge: RecurringRow | null): void;
   openNotifs(): void;
+  // The notifications panel's entries (the newest 50), how many of them are unread, and
+  // marking them read (`markRead` also goes to the entry's section when it has one).
+  unread: number;
+  notifItems: NotifItem[];
+  markRead(item: NotifItem): void;
+  markAll(): void;
 
   // The recurring charges, as rows with their monthly total.
   recurData: RecurData;

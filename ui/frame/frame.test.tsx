@@ -11,6 +11,8 @@ import { standIn } from '../market/testing';
 import { createDataCache } from '../data/cache';
 import { emptyData, toExport } from '../data/document';
 import { App } from './App';
+// The panel fills the frame's overlay slot when it loads.
+import '../pages/notifications/NotificationsPanel';
 
 function stored(settings: Partial<ReturnType<typeof emptyData>['settings']>) {
   const doc = emptyData(new Date('2026-01-01T00:00:00.000Z'));

@@ -13,6 +13,7 @@ import type { AccountsData } from '../../networth/netWorth';
 import type { GoalUnit } from '../../networth/goals';
 import type { GoalView } from '../../networth/goalView';
 import type { MonthSummary, TransactionRow, TxData } from '../../spending/txData';
+import { defaultAchievementStorage, evaluateAchievements, type AchievementState, type AchievementStorage } from '../notifications/achievements';
 
 export interface SpendTotals {
   necessary: number;
@@ -36,6 +37,8 @@ export interface DashboardSummary {
   // The desktop application has no e-mail address.
   email: '';
   memberSince: string;
+  // What the user has unlocked (no catalogue while loading).
+  achievements: AchievementState;
   // Accounts, liabilities counted negative.
   cashUsd: number;
   wastefulName: string;
@@ -70,6 +73,8 @@ export interface SummaryInputs {
   price: number;
   now: Date;
   refetch(): void;
+  // Where the achievements are remembered; the web view's local storage unless given.
+  achievementStorage?: AchievementStorage;
 }
 
 export const MONTH_NAMES = [
@@ -157,6 +162,13 @@ export function buildDashboardSummary(input: SummaryInputs): DashboardSummary {
     displayName: settings.displayName,
     email: '',
     memberSince: input.meta.createdAt,
+    achievements: input.loading
+      ? { defs: [], unlocked: {}, count: 0, newlyUnlocked: [] }
+      : evaluateAchievements(
+          { balanceBtc: finite(wallet.balanceBtc), walletMode: wallet.mode, months: txData.months },
+          input.achievementStorage === undefined ? defaultAchievementStorage() : input.achievementStorage,
+          now,
+        ),
     cashUsd: input.accountsData.netNonBtcUsd,
     wastefulName: settings.wastefulName,
     defaultUnit: settings.defaultUnit,
