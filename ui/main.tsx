@@ -10,12 +10,14 @@ import { App } from './frame/App';
 import './spending/transactions';
 import './networth/accounts';
 import './wallet/walletRecord';
+import './spending/bankLinks';
 import './spending/AddTransactionDialog';
 import './spending/TransactionDetail';
 import './spending/ExportDialog';
 import './bitcoin/BitcoinPage';
 import './networth/FinancesPage';
 import './wallet/WalletDialog';
+import './spending/BankSyncDialog';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {

@@ -205,3 +205,65 @@ describe('local-storage provider', () => {
     expect(JSON.parse(storage.get(LOCAL_STORAGE_KEY)!).data.settings.displayName).toBe('');
   });
 });
+
+describe('batch', () => {
+  it('saves and notifies once for everything inside it; nested batches join the outer one', async () => {
+    const { provider, timers, saves } = fileSetup();
+    await provider.init();
+    let told = 0;
+    provider.subscribe(() => told++);
+    const answer = provider.batch(() => {
+      provider.settings.patch({ displayName: 'Ada' });
+      provider.batch(() => provider.settings.patch({ wastefulName: 'Oops' }));
+      provider.settings.patch({ txnMode: 'auto' });
+      return 7;
+    });
+    expect(answer).toBe(7);
+    expect(told).toBe(1);
+    provider.batch(() => undefined);
+    expect(told).toBe(1);
+    timers.advance(300);
+    expect(saves).toHaveLength(1);
+    expect(JSON.parse(saves[0]!.json).data.settings).toMatchObject({ displayName: 'Ada', wastefulName: 'Oops', txnMode: 'auto' });
+  });
+
+  it('a throw inside it, or a failed save at its end, puts the whole document back and renews the snapshot', async () => {
+    const failing = new Map<string, string>();
+    let refuse = false;
+    const storage = {
+      getItem: (k: string) => failing.get(k) ?? null,
+      setItem: (k: string, v: string) => {
+        if (refuse) throw new Error('quota exceeded');
+        failing.set(k, v);
+      },
+      removeItem: (k: string) => void failing.delete(k),
+    } as Storage;
+    const provider = createLocalStorageProvider({ storage });
+    const { cache, ready } = createDataCache(provider);
+    await ready();
+    provider.doc.transactions.push({ id: 'a', date: '2026-12-01', merchant: 'Before' });
+    provider.settings.patch({ displayName: 'Before' });
+    const stored = failing.get(LOCAL_STORAGE_KEY);
+
+    expect(() =>
+      provider.batch(() => {
+        provider.settings.patch({ displayName: 'Half' });
+        (provider.doc.transactions[0] as { merchant: string }).merchant = 'Half';
+        throw new Error('broken');
+      }),
+    ).toThrow('broken');
+    refuse = true;
+    expect(() =>
+      provider.batch(() => {
+        provider.doc.transactions.push({ id: 'b', date: '2026-12-02' });
+        provider.settings.patch({ displayName: 'Unsaved' });
+      }),
+    ).toThrow('quota exceeded');
+
+    expect(provider.settings.get().displayName).toBe('Before');
+    expect(provider.doc.transactions).toEqual([{ id: 'a', date: '2026-12-01', merchant: 'Before' }]);
+    expect(cache.data.transactions).toEqual([{ id: 'a', date: '2026-12-01', merchant: 'Before' }]);
+    expect(cache.data.settings.displayName).toBe('Before');
+    expect(failing.get(LOCAL_STORAGE_KEY)).toBe(stored);
+  });
+});

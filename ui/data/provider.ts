@@ -52,6 +52,10 @@ export interface StoreProviderBase {
   importAll(wrapper: unknown): ImportCounts;
   wipe(): Promise<void>;
   subscribe(listener: Listener): () => void;
+  // Runs `work` as one change: the operations inside it change the document as usual, but the
+  // document is saved and the listeners are told once, at the end. When `work` throws, or that
+  // save fails, the document goes back to what it was before and the error is passed on.
+  batch<T>(work: () => T): T;
 }
 
 export type StoreProvider = StoreProviderBase & Partial<CollectionOps>;
@@ -87,11 +91,18 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
   let doc = emptyData(now());
   // After a failed first load nothing may be written: the stored file must stay as it is.
   let readOnly = false;
+  // Inside `batch`: commits wait for its end.
+  let batching = false;
+  let changedInBatch = false;
 
   const notify = () => {
     for (const listener of [...listeners]) listener();
   };
   const commit = () => {
+    if (batching) {
+      changedInBatch = true;
+      return;
+    }
     if (!readOnly) backing.persist(doc);
     notify();
   };
@@ -151,6 +162,31 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
+    },
+
+    batch(work) {
+      if (batching) return work();
+      const live = doc;
+      const before = structuredClone(live);
+      batching = true;
+      changedInBatch = false;
+      try {
+        const result = work();
+        batching = false;
+        if (changedInBatch) commit();
+        return result;
+      } catch (error) {
+        batching = false;
+        // Back to the document as it was, in the same object (a pending save holds it), and
+        // the snapshot renewed, since records were changed in place.
+        if (doc === live) {
+          const target = live as Record<string, unknown>;
+          for (const key of Object.keys(target)) delete target[key];
+          Object.assign(target, before);
+        }
+        notify();
+        throw error;
+      }
     },
   };
 

@@ -15,6 +15,8 @@ export const DEFAULT_SERVICES = {
   explorerSecondary: 'https://blockstream.info/api',
   // An exchange's spot-price API (US dollars only).
   exchange: 'https://api.coinbase.com',
+  // The vendor's bank-link service in front of Plaid.
+  bankLink: 'https://api.pellory.app',
 };
 
 export type ServiceName = keyof typeof DEFAULT_SERVICES;

@@ -9,6 +9,7 @@ import type { StoreProvider } from '../data/provider';
 import { useLivePrice } from '../market/hooks';
 import { buildAccountsData } from '../networth/netWorth';
 import { buildTxData, type TransactionRow } from '../spending/txData';
+import { buildPlaidView } from '../spending/bankLinks';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
 import { PageCtx, type DialogId, type PageContext } from './context';
 import { DIALOGS, OVERLAYS, SECTION_VIEWS } from './dialogs';
@@ -19,6 +20,7 @@ import { saveSettingsPatch, type PreferencePatch } from './preferences';
 import { SECTIONS, type SectionId } from './sections';
 import { Sidebar } from './Sidebar';
 import { TabBar } from './TabBar';
+import { useBankSync, windowLinkEvents } from './useBankSync';
 
 export interface FrameProps {
   section: SectionId;
@@ -96,6 +98,8 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     () => buildAccountsData(data, loading, () => setRefetches((n) => n + 1)),
     [data.accounts, loading, refetches],
   );
+  const plaid = useMemo(() => buildPlaidView(data, loading), [data.plaidItems, data.settings.txnMode, loading]);
+  useBankSync(provider, plaid.items.length, loading, { subscribeLinks: windowLinkEvents });
 
   const userName = settings.displayName.trim();
   const page: PageContext = {
@@ -112,6 +116,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     openNotifs: () => setNotifsOpen(true),
     txData,
     accountsData,
+    plaid,
     userLoading: loading,
     userName,
     userInitial: userName.slice(0, 1).toUpperCase(),

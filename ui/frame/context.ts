@@ -8,6 +8,7 @@ import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
 import type { Snapshot } from '../data/cache';
 import type { StoreProvider } from '../data/provider';
 import type { AccountsData } from '../networth/netWorth';
+import type { PlaidView } from '../spending/bankLinks';
 import type { TransactionRow, TxData } from '../spending/txData';
 import type { SectionId } from './sections';
 
@@ -35,6 +36,8 @@ export interface PageContext {
   txData: TxData;
   // The accounts and liabilities, as the pages show them.
   accountsData: AccountsData;
+  // The linked banks (all but "removed" ones) and whether transactions come from them.
+  plaid: PlaidView;
 
   userLoading: boolean;
   userName: string;

@@ -71,6 +71,8 @@ export interface TransactionOps {
   remove(id: string): void;
   upsertPlaid(items: PlaidItem[]): number;
   updatePlaid(plaidTransactionId: string, changes: PlaidChanges): void;
+  // `updatePlaid` for many bank ids at once, in order; returns how many records matched.
+  updatePlaidMany(entries: { plaidTransactionId: string; changes: PlaidChanges }[]): number;
   removeByPlaidTxnIds(ids: string[]): number;
   postRecurring(items: RecurringPosting[]): number;
 }
@@ -83,6 +85,15 @@ declare module '../data/provider' {
 
 function records(doc: StoreDocument): Transaction[] {
   return doc.transactions as unknown as Transaction[];
+}
+
+// What a bank may change on a record it sent before: never its group, icon, note or price
+// unless the change names the price.
+function applyPlaidChanges(record: Transaction, changes: PlaidChanges, at: string): void {
+  for (const key of ['date', 'at', 'merchant', 'amountUsd', 'btcPriceUsd'] as const) {
+    if (changes[key] !== undefined) (record as unknown as Record<string, unknown>)[key] = changes[key];
+  }
+  record.updatedAt = at;
 }
 
 export function transactionOps(core: ProviderCore): TransactionOps {
@@ -160,11 +171,25 @@ export function transactionOps(core: ProviderCore): TransactionOps {
     updatePlaid(plaidTransactionId, changes) {
       const record = all().find((t) => t.plaidTransactionId === plaidTransactionId);
       if (!record) return;
-      for (const key of ['date', 'at', 'merchant', 'amountUsd', 'btcPriceUsd'] as const) {
-        if (changes[key] !== undefined) (record as unknown as Record<string, unknown>)[key] = changes[key];
-      }
-      record.updatedAt = stamp();
+      applyPlaidChanges(record, changes, stamp());
       core.commit();
+    },
+
+    updatePlaidMany(entries) {
+      const byBankId = new Map<string, Transaction>();
+      for (const t of all()) {
+        if (t.plaidTransactionId !== undefined && !byBankId.has(t.plaidTransactionId)) byBankId.set(t.plaidTransactionId, t);
+      }
+      const at = stamp();
+      let matched = 0;
+      for (const entry of entries) {
+        const record = byBankId.get(entry.plaidTransactionId);
+        if (!record) continue;
+        applyPlaidChanges(record, entry.changes, at);
+        matched++;
+      }
+      if (matched > 0) core.commit();
+      return matched;
     },
 
     removeByPlaidTxnIds(ids) {
