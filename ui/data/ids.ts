@@ -2,9 +2,21 @@
 
 export type RandomFill = (bytes: Uint8Array) => void;
 
+// Random bytes are drawn from the system a pool at a time: one call per identifier would make
+// a burst of thousands (a bank sync) needlessly slow.
+const pool = new Uint8Array(4096);
+let poolAt = pool.length;
+
 const secureRandom: RandomFill = (bytes) => {
-  crypto.getRandomValues(bytes);
+  if (poolAt + bytes.length > pool.length) {
+    crypto.getRandomValues(pool);
+    poolAt = 0;
+  }
+  bytes.set(pool.subarray(poolAt, poolAt + bytes.length));
+  poolAt += bytes.length;
 };
+
+const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
 
 export function uuidv7(nowMs: number = Date.now(), fill: RandomFill = secureRandom): string {
   const b = new Uint8Array(16);
@@ -17,6 +29,7 @@ export function uuidv7(nowMs: number = Date.now(), fill: RandomFill = secureRand
   }
   b[6] = 0x70 | (b[6]! & 0x0f);
   b[8] = 0x80 | (b[8]! & 0x3f);
-  const hex = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+  let hex = '';
+  for (const byte of b) hex += HEX[byte];
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }

@@ -81,6 +81,18 @@ export function registerCollection<N extends CollectionName>(name: N, create: (c
   for (const provider of providers) attach(module, provider);
 }
 
+// A copy of the document down to its records' own fields: enough to put back whatever the
+// collections' operations change (they replace fields of records, never reach deeper), and far
+// cheaper than a deep copy of a large document.
+function shallowCopy(doc: StoreDocument): StoreDocument {
+  const copy: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(doc)) {
+    if (Array.isArray(value)) copy[key] = value.map((item) => (typeof item === 'object' && item !== null ? { ...item } : item));
+    else copy[key] = typeof value === 'object' && value !== null ? { ...value } : value;
+  }
+  return copy as StoreDocument;
+}
+
 export interface ProviderOptions {
   now?: Clock;
 }
@@ -167,7 +179,7 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     batch(work) {
       if (batching) return work();
       const live = doc;
-      const before = structuredClone(live);
+      const before = shallowCopy(live);
       batching = true;
       changedInBatch = false;
       try {

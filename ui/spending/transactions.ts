@@ -195,10 +195,14 @@ export function transactionOps(core: ProviderCore): TransactionOps {
     removeByPlaidTxnIds(ids) {
       const drop = new Set(ids);
       const list = all();
-      const kept = list.filter((t) => !(t.plaidTransactionId !== undefined && drop.has(t.plaidTransactionId)));
-      const removed = list.length - kept.length;
+      // Compacted in place: a spread of a long list would overflow the call stack.
+      let kept = 0;
+      for (const t of list) {
+        if (!(t.plaidTransactionId !== undefined && drop.has(t.plaidTransactionId))) list[kept++] = t;
+      }
+      const removed = list.length - kept;
       if (removed > 0) {
-        list.splice(0, list.length, ...kept);
+        list.length = kept;
         core.commit();
       }
       return removed;
