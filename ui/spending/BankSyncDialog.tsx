@@ -118,11 +118,16 @@ export function BankSyncDialog({ onClose }: DialogProps): JSX.Element {
     [],
   );
 
+  // Pressing the button again while waiting starts a newer link, which ends the older wait:
+  // only the newest attempt speaks.
+  const attempt = useRef(0);
   const connect = async () => {
+    const mine = ++attempt.current;
+    const current = () => shown.current && attempt.current === mine;
     setError(null);
     setPhase('opening');
     const started = await client.startBankLink();
-    if (!shown.current) return;
+    if (!current()) return;
     if (!started.ok) {
       setError(started.error);
       setPhase('idle');
@@ -130,7 +135,7 @@ export function BankSyncDialog({ onClose }: DialogProps): JSX.Element {
     }
     setPhase('waiting');
     const linked = await client.waitForBankLink();
-    if (!shown.current) return;
+    if (!current()) return;
     if (!linked.ok) setError(linked.error);
     setPhase('idle');
   };
