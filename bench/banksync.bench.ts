@@ -26,30 +26,31 @@ function stored() {
   return doc;
 }
 
-let round = 0;
+const base = stored();
 const payload = () => ({
-  added: Array.from({ length: ADDED }, (_, i) => bankTxn(`new-${round}-${i}`, { date: day(i), merchant: `Shop ${i}` })),
-  modified: Array.from({ length: 100 }, (_, i) => bankTxn(`old-${i}`, { amountUsd: round })),
-  removed: [`new-${round - 1}-0`],
-  accounts: [bankAccount('acc-checking', { balanceUsd: round })],
+  added: Array.from({ length: ADDED }, (_, i) => bankTxn(`new-${i}`, { date: day(i), merchant: `Shop ${i}` })),
+  modified: Array.from({ length: 100 }, (_, i) => bankTxn(`old-${i}`, { amountUsd: i })),
+  removed: ['old-7'],
+  accounts: [bankAccount('acc-checking')],
   items: [bankItem('item-1')],
 });
-
-const { provider } = await bankStore(stored());
-const cache = createDataCache(provider);
-await cache.ready();
-let changes = 0;
-cache.subscribe(() => changes++);
 const times: number[] = [];
+let syncs = 0;
+let changes = 0;
 
 bench(`one sync of ${ADDED.toLocaleString('en-US')} new transactions into ${EXISTING.toLocaleString('en-US')}`, async () => {
-  round++;
+  // Each sync meets the same document: made afresh, outside the measured time.
+  const { provider } = await bankStore({ ...base, transactions: base.transactions.map((t) => ({ ...t })) });
+  const cache = createDataCache(provider);
+  await cache.ready();
+  cache.subscribe(() => changes++);
   const raw = JSON.parse(JSON.stringify(payload()));
   const start = performance.now();
   const read = readSyncPayload(raw);
   const pricing = await syncPricing(read, { history, livePrice: () => 97_000 });
   provider.batch(() => commitSync(provider, read, pricing, new Date()));
   times.push(performance.now() - start);
+  syncs++;
 });
 
 afterAll(() => {
@@ -57,6 +58,6 @@ afterAll(() => {
   const median = sorted[Math.floor(sorted.length / 2)] ?? NaN;
   console.log(
     `\nbank sync of ${ADDED.toLocaleString('en-US')} added transactions: median ${median.toFixed(1)} ms over ${times.length} syncs; ` +
-      `${(changes / Math.max(1, round)).toFixed(2)} document changes announced per sync\n`,
+      `${(changes / Math.max(1, syncs)).toFixed(2)} document changes announced per sync\n`,
   );
 });

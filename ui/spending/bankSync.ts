@@ -61,10 +61,16 @@ function text(value: unknown, max: number): string | null {
 // A calendar date that exists (2026-02-30 does not).
 export function isCalendarDate(value: unknown): value is string {
   if (typeof value !== 'string' || !DAY.test(value)) return false;
+  const known = checkedDays.get(value);
+  if (known !== undefined) return known;
   const [y, m, d] = value.split('-').map(Number) as [number, number, number];
   const day = new Date(Date.UTC(y, m - 1, d));
-  return day.getUTCFullYear() === y && day.getUTCMonth() === m - 1 && day.getUTCDate() === d;
+  const exists = day.getUTCFullYear() === y && day.getUTCMonth() === m - 1 && day.getUTCDate() === d;
+  if (checkedDays.size < 100_000) checkedDays.set(value, exists);
+  return exists;
 }
+// Thousands of transactions share a few hundred days.
+const checkedDays = new Map<string, boolean>();
 
 function readTransaction(raw: unknown): BankTransaction | null {
   if (!isObject(raw)) return null;
@@ -194,7 +200,15 @@ export function commitSync(provider: StoreProvider, payload: SyncPayload, pricin
   const accounts = provider.accounts!;
   const links = provider.plaidItems!;
   const counts: SyncCounts = { added: 0, modified: 0, removed: 0, skipped: payload.skipped };
-  const price = (t: BankTransaction) => priceForBankDay(t.date, pricing);
+  const dayPrices = new Map<string, number | null>();
+  const price = (t: BankTransaction) => {
+    let found = dayPrices.get(t.date);
+    if (found === undefined) {
+      found = priceForBankDay(t.date, pricing);
+      dayPrices.set(t.date, found);
+    }
+    return found;
+  };
 
   if (payload.added.length > 0) counts.added = transactions.upsertPlaid(payload.added.map((t) => plaidItem(t, price(t))));
 

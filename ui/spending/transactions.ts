@@ -142,26 +142,31 @@ export function transactionOps(core: ProviderCore): TransactionOps {
 
     upsertPlaid(items) {
       const list = all();
-      const known = new Set(list.map((t) => t.plaidTransactionId).filter(Boolean));
+      const known = new Set<string>();
+      for (const t of list) if (t.plaidTransactionId) known.add(t.plaidTransactionId);
+      // One moment for the whole call: every record it adds shares the time stamps.
+      const ms = core.now().getTime();
+      const stamped = new Date(ms).toISOString();
       let inserted = 0;
       for (const item of items) {
         if (known.has(item.plaidTransactionId)) continue;
         known.add(item.plaidTransactionId);
-        list.push(
-          fresh({
-            date: item.date,
-            at: item.at ?? null,
-            merchant: item.merchant,
-            amountUsd: item.amountUsd,
-            category: item.category,
-            icon: item.icon,
-            note: null,
-            source: 'plaid',
-            plaidTransactionId: item.plaidTransactionId,
-            plaidAccountId: item.plaidAccountId,
-            btcPriceUsd: item.btcPriceUsd ?? null,
-          }),
-        );
+        list.push({
+          id: uuidv7(ms),
+          date: item.date,
+          at: item.at ?? null,
+          merchant: item.merchant,
+          amountUsd: item.amountUsd,
+          category: item.category,
+          icon: item.icon,
+          note: null,
+          source: 'plaid',
+          plaidTransactionId: item.plaidTransactionId,
+          plaidAccountId: item.plaidAccountId,
+          btcPriceUsd: item.btcPriceUsd ?? null,
+          createdAt: stamped,
+          updatedAt: stamped,
+        });
         inserted++;
       }
       if (inserted > 0) core.commit();
