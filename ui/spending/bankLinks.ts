@@ -59,16 +59,19 @@ export function plaidItemOps(core: ProviderCore): PlaidItemOps {
 
     upsert(fields) {
       const list = all();
-      const known = list.find((link) => link.itemId === fields.itemId);
-      if (known) {
-        const target = known as unknown as Record<string, unknown>;
+      const index = list.findIndex((link) => link.itemId === fields.itemId);
+      if (index >= 0) {
+        // Replaced, not changed in place, so a batch that fails puts it back.
+        const record = { ...list[index]! };
+        const target = record as unknown as Record<string, unknown>;
         for (const key of UPDATABLE) {
           // A field given empty clears the stored value.
           if (fields[key] !== undefined) target[key] = fields[key] === '' ? null : fields[key];
         }
-        known.updatedAt = stamp();
+        record.updatedAt = stamp();
+        list[index] = record;
         core.commit();
-        return { ...known };
+        return { ...record };
       }
       const at = stamp();
       const record: BankLink = {

@@ -180,17 +180,21 @@ export function transactionOps(core: ProviderCore): TransactionOps {
       core.commit();
     },
 
+    // Records are replaced, not changed in place, so a batch that fails puts them back.
     updatePlaidMany(entries) {
-      const byBankId = new Map<string, Transaction>();
-      for (const t of all()) {
-        if (t.plaidTransactionId !== undefined && !byBankId.has(t.plaidTransactionId)) byBankId.set(t.plaidTransactionId, t);
-      }
+      const list = all();
+      const byBankId = new Map<string, number>();
+      list.forEach((t, index) => {
+        if (t.plaidTransactionId !== undefined && !byBankId.has(t.plaidTransactionId)) byBankId.set(t.plaidTransactionId, index);
+      });
       const at = stamp();
       let matched = 0;
       for (const entry of entries) {
-        const record = byBankId.get(entry.plaidTransactionId);
-        if (!record) continue;
+        const index = byBankId.get(entry.plaidTransactionId);
+        if (index === undefined) continue;
+        const record = { ...list[index]! };
         applyPlaidChanges(record, entry.changes, at);
+        list[index] = record;
         matched++;
       }
       if (matched > 0) core.commit();
