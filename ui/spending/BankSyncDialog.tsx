@@ -64,6 +64,7 @@ function ShieldGlyph(): JSX.Element {
 interface LinkCardProps {
   link: BankLink;
   confirming: boolean;
+  // A disconnect is under way (this card's, when it is confirming).
   busy: boolean;
   onDisconnect(): void;
   onConfirm(): void;
@@ -163,7 +164,7 @@ export function BankSyncDialog({ onClose }: DialogProps): JSX.Element {
               key={link.itemId}
               link={link}
               confirming={confirming === link.itemId}
-              busy={busy && confirming === link.itemId}
+              busy={busy}
               onDisconnect={() => {
                 setError(null);
                 setConfirming(link.itemId);
