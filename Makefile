@@ -1,9 +1,13 @@
 # `make run` sets everything up and starts Pellory; `make test` sets everything up and runs
-# every test. Both install what they need first (scripts/bootstrap).
+# every test. Both install what they need first (scripts/bootstrap). `make install` puts
+# Pellory, its desktop entry and icon under PREFIX (default ~/.local) and makes it the handler
+# of pellory: links; `make uninstall` takes them away again.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+PREFIX ?= $(HOME)/.local
 
-.PHONY: all bootstrap build run test bench clean
+.PHONY: all bootstrap build run test bench fuzz clean install uninstall
 
 all: build
 
@@ -23,5 +27,17 @@ test: build
 bench: build
 	@scripts/run-benchmarks $(BUILD)
 
+# Not part of `make test`: builds the fuzz targets with clang in build-fuzz/ and runs each for
+# FUZZ_SECONDS.
+fuzz: bootstrap
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzz build-fuzz
+
+install: build
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@scripts/desktop-integration register "$(PREFIX)"
+
+uninstall:
+	@scripts/desktop-integration unregister "$(PREFIX)"
+
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) build-fuzz ui/dist

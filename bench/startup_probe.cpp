@@ -1,6 +1,7 @@
-// startup_probe app|bare
+// startup_probe app|bare [hold]
 // Starts a window and prints the wall-clock time (ns since the epoch) at which its first page
-// finished loading, then quits. "app" opens Pellory's own window (its context, scheme, pages
+// finished loading, then quits (with "hold", stays open until it is killed, for measuring its
+// memory). "app" opens Pellory's own window (its context, scheme, pages
 // and bridge, exactly as the application does); "bare" opens a plain WebKitGTK window on an
 // empty page. scripts/run-benchmarks compares the two.
 #include <gtk/gtk.h>
@@ -14,6 +15,7 @@
 namespace {
 
 bool g_app = true;
+bool g_hold = false;
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer application) {
   if (event != WEBKIT_LOAD_FINISHED) return;
@@ -21,7 +23,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer application
   clock_gettime(CLOCK_REALTIME, &now);
   std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
   std::fflush(stdout);
-  g_application_quit(G_APPLICATION(application));
+  if (!g_hold) g_application_quit(G_APPLICATION(application));
 }
 
 void on_activate(GtkApplication* application, gpointer) {
@@ -43,6 +45,7 @@ void on_activate(GtkApplication* application, gpointer) {
 
 int main(int argc, char** argv) {
   g_app = !(argc > 1 && std::strcmp(argv[1], "bare") == 0);
+  g_hold = argc > 2 && std::strcmp(argv[2], "hold") == 0;
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   GtkApplication* application = gtk_application_new("app.pellorybtc.desktop.bench", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);

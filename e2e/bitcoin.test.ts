@@ -7,7 +7,7 @@ import { By, Key } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes, PATHS, shapes } from './fakes/market';
-import { clearStoredKey, launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -16,7 +16,6 @@ let fakes: MarketFakes;
 
 beforeEach(async () => {
   home = makeHome();
-  clearStoredKey();
   fakes = await MarketFakes.start();
   useServices(home, fakes.bases());
   fakes.spot(97_000, 1.2);
@@ -72,7 +71,7 @@ describe('the Bitcoin page', () => {
     await driver.executeScript(`window.__pelloryOpenModal('export-txns')`);
     const csv = await driver.wait(async () => (await driver.findElements(By.css('.export-option')))[0], 5_000);
     await csv!.click();
-    const notice = await driver.wait(() => text('.download-notice-text'), 10_000, 'the download notice');
+    const notice = await driver.wait(() => text('.download-notice .toast-text'), 10_000, 'the download notice');
     const folder = join(home.root, 'Downloads');
     const [name] = readdirSync(folder);
     expect(notice).toBe(`Saved to ~/Downloads/${name}`);

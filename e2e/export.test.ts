@@ -8,7 +8,7 @@ import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes } from './fakes/market';
-import { clearStoredKey, launch, makeHome, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -17,7 +17,6 @@ let fakes: MarketFakes;
 
 beforeEach(async () => {
   home = makeHome();
-  clearStoredKey();
   fakes = await MarketFakes.start();
   useServices(home, fakes.bases());
 });
@@ -79,14 +78,14 @@ const text = (selector: string) =>
 async function exportCsv(): Promise<{ name: string; notice: string }> {
   const driver = app!.driver;
   // Out of the way, the notice of an earlier download.
-  for (const close of await driver.findElements(By.css('.download-notice-close'))) await close.click();
+  for (const close of await driver.findElements(By.css('.download-notice .toast-close'))) await close.click();
   await driver.executeScript(`window.__pelloryOpenModal('export-txns')`);
   const csv = await driver.wait(async () => (await driver.findElements(By.css('.export-option')))[0], 5_000, 'the dialog');
   expect(await csv!.isEnabled()).toBe(true);
   await csv!.click();
   expect(await text('.export-done-title')).toBe('Downloaded');
   const name = (await text('.export-done-file'))!;
-  const notice = await driver.wait(() => text('.download-notice-text'), 10_000, 'the download notice');
+  const notice = await driver.wait(() => text('.download-notice .toast-text'), 10_000, 'the download notice');
   // The dialog closes itself.
   await driver.wait(async () => (await text('[role="dialog"]')) === null, 5_000, 'the dialog to close');
   return { name, notice: notice! };

@@ -6,7 +6,7 @@ import { dirname } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { clearStoredKey, launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
 import { putStoreKey, seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -14,7 +14,6 @@ let app: RunningApp | undefined;
 
 beforeEach(() => {
   home = makeHome();
-  clearStoredKey();
 });
 
 afterEach(async () => {
@@ -80,11 +79,15 @@ describe('layout and navigation', () => {
     seedStore(home, wrapper({ onboardingCompleted: true }));
     app = await launch(home);
     await waitForPath('/overview');
-    // Give the page something to scroll.
+    // Give the page something to scroll. WebKit delivers the scroll event of a scroll made by a
+    // script only at its next rendering update, which a page at rest may not have for seconds
+    // (a user's wheel always brings one); the event is sent here as that update would send it.
     await app.driver.executeScript(`
       const tall = document.createElement('div'); tall.style.height = '3000px';
       document.querySelector('.content').append(tall);
-      document.querySelector('.main').scrollTop = 800;`);
+      const main = document.querySelector('.main');
+      main.scrollTop = 800;
+      main.dispatchEvent(new Event('scroll'));`);
     await app.driver.wait(async () => (await app!.driver.findElements(By.css('.header.scrolled'))).length === 1, 5_000);
     await app.driver.findElement(By.css('button[aria-label="Notifications"]')).click();
     expect(await app.driver.findElements(By.css('.notif-panel'))).toHaveLength(1);
@@ -103,7 +106,7 @@ describe('layout and navigation', () => {
 describe('a store that cannot be opened', () => {
   it('shows what went wrong, and the file is byte-for-byte unchanged after the window is used and closed', async () => {
     // A store file written under another key.
-    putStoreKey(randomBytes(32));
+    putStoreKey(home, randomBytes(32));
     mkdirSync(dirname(home.storeFile), { recursive: true });
     const foreign = Buffer.concat([randomBytes(12), randomBytes(200)]);
     writeFileSync(home.storeFile, foreign);

@@ -1,6 +1,9 @@
 // Starts the real application under WebKitWebDriver and hands back a driver for its window.
-// The run as a whole sits inside scripts/with-keyring under Xvfb; each app home below gets its
-// own XDG directories, so every test has its own store file.
+// The run as a whole sits inside scripts/with-keyring under Xvfb. Each app home below is a
+// desktop session of its own: its own XDG directories (so its own store file), and its own
+// D-Bus session bus with its own unlocked gnome-keyring. Pellory is unique per session bus, so
+// an instance left over from another test can never take in a new launch; only launches made
+// for the same home meet the same instance, as they would on one desktop.
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -21,12 +24,25 @@ export interface AppHome {
   configHome: string;
   cacheHome: string;
   storeFile: string;
+  // The environment of this home's session: its bus, its XDG directories, its services file.
+  env: Record<string, string>;
+  // Ends the session (the bus and its keyring) and removes the home.
   remove(): void;
 }
 
 // Every outside service the application knows, and a loopback address where nothing listens:
 // unless a test says otherwise, no request of the application leaves the machine.
-const SERVICE_NAMES = ['marketData', 'explorerTicker', 'explorerCharts', 'explorer', 'explorerSecondary', 'exchange'];
+const SERVICE_NAMES = [
+  'marketData',
+  'explorerTicker',
+  'explorerCharts',
+  'explorer',
+  'explorerSecondary',
+  'exchange',
+  'bankLink',
+  'release',
+  'website',
+];
 const NOWHERE = 'http://127.0.0.1:9';
 
 // Points the named services of the next launch at `bases` (the others stay nowhere).
@@ -35,14 +51,52 @@ export function useServices(home: AppHome, bases: Record<string, string>): void 
   writeFileSync(home.services, JSON.stringify({ ...current, ...bases }));
 }
 
+// Session buses still running, ended when the test process ends whatever happened.
+const liveBuses = new Set<number>();
+process.on('exit', () => {
+  for (const pid of liveBuses) stopProcess(pid);
+});
+
+function stopProcess(pid: number): void {
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {
+    // already gone
+  }
+}
+
+// A private D-Bus session bus with an unlocked gnome-keyring on it (the keyring ends with the bus).
+function startSession(runtimeDir: string, dataHome: string): { address: string; pid: number } {
+  const printed = execFileSync(
+    'dbus-daemon',
+    ['--session', '--fork', '--print-address=1', '--print-pid=1', `--address=unix:path=${join(runtimeDir, 'bus')}`],
+    // (It says on standard error that it may not raise its file limit when run as root.)
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] },
+  ).split('\n');
+  const address = printed[0]!.trim();
+  const pid = Number(printed[1]);
+  liveBuses.add(pid);
+  mkdirSync(join(dataHome, 'keyrings'), { recursive: true });
+  // An empty password does not unlock a keyring, so the private one gets a fixed one.
+  execFileSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
+    input: 'pellory-private-session',
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: runtimeDir },
+    stdio: ['pipe', 'ignore', 'inherit'],
+  });
+  return { address, pid };
+}
+
 export function makeHome(): AppHome {
   const root = mkdtempSync(join(tmpdir(), 'pellory-e2e-'));
   const dataHome = join(root, 'data');
   const configHome = join(root, 'config');
   const cacheHome = join(root, 'cache');
+  const runtimeDir = join(root, 'run');
   for (const dir of [dataHome, configHome, cacheHome]) mkdirSync(dir, { recursive: true });
+  mkdirSync(runtimeDir, { mode: 0o700 });
   const services = join(root, 'services.json');
   writeFileSync(services, JSON.stringify(Object.fromEntries(SERVICE_NAMES.map((name) => [name, NOWHERE]))));
+  const session = startSession(runtimeDir, dataHome);
   return {
     root,
     services,
@@ -50,7 +104,21 @@ export function makeHome(): AppHome {
     configHome,
     cacheHome,
     storeFile: join(dataHome, 'app.pellorybtc.desktop', 'pellory-store.enc'),
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    env: {
+      DBUS_SESSION_BUS_ADDRESS: session.address,
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: configHome,
+      XDG_CACHE_HOME: cacheHome,
+      XDG_RUNTIME_DIR: runtimeDir,
+      PELLORY_SERVICES: services,
+      // The web process's sandbox cannot reach a cache under /tmp; keep Mesa from trying.
+      MESA_SHADER_CACHE_DISABLE: 'true',
+    },
+    remove() {
+      stopProcess(session.pid);
+      liveBuses.delete(session.pid);
+      rmSync(root, { recursive: true, force: true });
+    },
   };
 }
 
@@ -80,13 +148,14 @@ async function waitForDriver(url: string, driver: ChildProcess): Promise<void> {
   throw new Error('WebKitWebDriver did not start');
 }
 
-// The application process started for `home` (WebKitWebDriver starts it; we want to see it end).
-function findAppProcess(home: AppHome): number | undefined {
+// The application process started for `home` from `binary` (WebKitWebDriver starts it; we want
+// to see it end).
+export function findAppProcess(home: AppHome, binary = BINARY): number | undefined {
   const marker = `XDG_DATA_HOME=${home.dataHome}`;
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== BINARY) continue;
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
       if (readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0').includes(marker)) return Number(entry);
     } catch {
       // gone, or not ours to read
@@ -104,7 +173,7 @@ function isRunning(pid: number): boolean {
   }
 }
 
-async function waitForExit(pid: number, ms: number): Promise<boolean> {
+export async function waitForExit(pid: number, ms: number): Promise<boolean> {
   for (let waited = 0; waited < ms; waited += 50) {
     if (!isRunning(pid)) return true;
     await new Promise((r) => setTimeout(r, 50));
@@ -115,56 +184,110 @@ async function waitForExit(pid: number, ms: number): Promise<boolean> {
 export interface RunningApp {
   driver: WebDriver;
   pid: number;
+  // Where the process serves WebDriver's inspector (WEBKIT_INSPECTOR_SERVER, which
+  // WebKitWebDriver gave it; a restarted process serves it there again).
+  inspector: string;
   // Ends the session, which closes the window and ends the application.
   quit(): Promise<void>;
 }
 
-export async function launch(home: AppHome, extraEnv: Record<string, string> = {}): Promise<RunningApp> {
+export interface LaunchOptions {
+  // The program to start (default BINARY), for example a copy that an update may replace.
+  binary?: string;
+}
+
+async function startDriver(env: Record<string, string>): Promise<{ url: string; server: ChildProcess }> {
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   const server = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: {
-      ...process.env,
-      XDG_DATA_HOME: home.dataHome,
-      XDG_CONFIG_HOME: home.configHome,
-      XDG_CACHE_HOME: home.cacheHome,
-      PELLORY_SERVICES: home.services,
-      // The web process's sandbox cannot reach a cache under /tmp; keep Mesa from trying.
-      MESA_SHADER_CACHE_DISABLE: 'true',
-      ...extraEnv,
-    },
+    env: { ...process.env, ...env },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   try {
     await waitForDriver(url, server);
-    const capabilities = new Capabilities({
-      'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
-    });
-    const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
-    await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 10_000);
-    const pid = findAppProcess(home);
-    if (pid === undefined) throw new Error('the application process was not found');
-    return {
-      driver,
-      pid,
-      async quit() {
-        try {
-          await driver.quit();
-        } catch {
-          // Ending the session closes the window; the driver may then report "no such window".
-        }
-        // Closing the window ends the application; make sure it is gone before the next start.
-        if (!(await waitForExit(pid, 10_000))) {
-          process.kill(pid, 'SIGKILL');
-          await waitForExit(pid, 2_000);
-        }
-        server.kill();
-      },
-    };
   } catch (error) {
     server.kill();
     throw error;
   }
+  return { url, server };
+}
+
+async function waitForPage(driver: WebDriver): Promise<void> {
+  await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 10_000);
+}
+
+// `started`: the session started the application, and ending the session ends it. A session
+// that attached to a running application leaves it running, so it is told to end.
+function inspectorOf(pid: number): string {
+  const environ = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+  return environ.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1] ?? '';
+}
+
+function runningApp(driver: WebDriver, pid: number, server: ChildProcess, started = true): RunningApp {
+  return {
+    driver,
+    pid,
+    inspector: inspectorOf(pid),
+    async quit() {
+      try {
+        // A session whose application went away (it restarted, say) may never answer.
+        await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5_000))]);
+      } catch {
+        // Ending the session closes the window; the driver may then report "no such window".
+      }
+      if (!started) process.kill(pid, 'SIGTERM');
+      // Closing the window ends the application; make sure it is gone before the next start.
+      if (!(await waitForExit(pid, 10_000))) {
+        process.kill(pid, 'SIGKILL');
+        await waitForExit(pid, 2_000);
+      }
+      server.kill();
+    },
+  };
+}
+
+export async function launch(
+  home: AppHome,
+  extraEnv: Record<string, string> = {},
+  options: LaunchOptions = {},
+): Promise<RunningApp> {
+  const binary = options.binary ?? BINARY;
+  const { url, server } = await startDriver({ ...home.env, ...extraEnv });
+  try {
+    const capabilities = new Capabilities({
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+    });
+    const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    await waitForPage(driver);
+    const pid = findAppProcess(home, binary);
+    if (pid === undefined) throw new Error('the application process was not found');
+    return runningApp(driver, pid, server);
+  } catch (error) {
+    server.kill();
+    throw error;
+  }
+}
+
+// Drives `app` again after it restarted itself: a new WebKitWebDriver connects to the inspector
+// the restarted process serves at the address it was given at the start, once it listens again.
+export async function attach(home: AppHome, app: RunningApp): Promise<RunningApp> {
+  const { inspector, pid } = app;
+  if (!inspector) throw new Error('the application serves no inspector');
+  const { url, server } = await startDriver(home.env);
+  const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { targetAddress: inspector } });
+  let lastError: unknown;
+  for (const deadline = Date.now() + 30_000; Date.now() < deadline; ) {
+    try {
+      const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+      await waitForPage(driver);
+      return runningApp(driver, pid, server, false);
+    } catch (error) {
+      lastError = error; // not listening yet
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  server.kill();
+  throw lastError;
 }
 
 // Calls a host command from the page, as the pages do; resolves with ['ok', value] or ['error', text].
@@ -178,22 +301,18 @@ export async function command(driver: WebDriver, name: string, args: Record<stri
   );
 }
 
-const KEY_ATTRIBUTES = ['service', 'app.pellorybtc.desktop', 'account', 'store-key'];
-
-// The store key as the secret store holds it (Base64), or null.
-export function storedKey(): string | null {
+// A secret of the application in `home`'s secret store, or null.
+export function storedSecret(home: AppHome, account: string): string | null {
   try {
-    return execFileSync('secret-tool', ['lookup', ...KEY_ATTRIBUTES], { encoding: 'utf8' }) || null;
+    const attributes = ['service', 'app.pellorybtc.desktop', 'account', account];
+    const env = { ...process.env, ...home.env };
+    return execFileSync('secret-tool', ['lookup', ...attributes], { encoding: 'utf8', env }) || null;
   } catch {
     return null;
   }
 }
 
-export function clearStoredKey(): void {
-  try {
-    execFileSync('secret-tool', ['clear', ...KEY_ATTRIBUTES], { stdio: 'ignore' });
-  } catch {
-    // secret-tool fails when there was nothing to clear
-  }
-  if (storedKey() !== null) throw new Error('the store key could not be cleared');
+// The store key as `home`'s secret store holds it (Base64), or null.
+export function storedKey(home: AppHome): string | null {
+  return storedSecret(home, 'store-key');
 }

@@ -3,7 +3,7 @@ import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { DOWN, MarketFakes, PATHS, pricesAt, shapes } from './fakes/market';
-import { clearStoredKey, launch, makeHome, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -12,7 +12,6 @@ let fakes: MarketFakes;
 
 beforeEach(async () => {
   home = makeHome();
-  clearStoredKey();
   fakes = await MarketFakes.start();
   useServices(home, fakes.bases());
 });

@@ -6,14 +6,13 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { clearStoredKey, command, launch, makeHome, ORIGIN, storedKey, type AppHome, type RunningApp } from './harness';
+import { command, launch, makeHome, ORIGIN, storedKey, type AppHome, type RunningApp } from './harness';
 
 let home: AppHome;
 let app: RunningApp | undefined;
 
 beforeEach(() => {
   home = makeHome();
-  clearStoredKey();
 });
 
 afterEach(async () => {
@@ -41,11 +40,11 @@ describe('store through the bridge', () => {
     });
     app = await launch(home);
     expect(await command(app.driver, 'store_load')).toEqual(['ok', null]);
-    expect(storedKey()).toBeNull(); // the first load creates no key
+    expect(storedKey(home)).toBeNull(); // the first load creates no key
     expect(await command(app.driver, 'store_save', { json: doc })).toEqual(['ok', null]);
     await app.quit();
 
-    const key = storedKey();
+    const key = storedKey(home);
     expect(key).not.toBeNull();
     expect(readFileSync(home.storeFile).length).toBe(12 + Buffer.byteLength(doc) + 16);
     expect(decryptStoreFile(home.storeFile, key!.trim())).toBe(doc);
@@ -83,7 +82,7 @@ describe('store through the bridge', () => {
     ]);
     expect(existsSync(home.storeFile)).toBe(false);
     expect(existsSync(backup)).toBe(false);
-    expect(storedKey()).toBeNull();
+    expect(storedKey(home)).toBeNull();
   });
 
   it('writes and reads a backup file through the bridge', async () => {

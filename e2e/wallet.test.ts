@@ -4,12 +4,12 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { By } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { EsploraFake } from './fakes/esplora';
 import { MarketFakes } from './fakes/market';
-import { clearStoredKey, launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 // The native segwit account key of the standard test phrase ("abandon … about"), and its
@@ -24,7 +24,6 @@ let explorer: EsploraFake;
 
 beforeEach(async () => {
   home = makeHome();
-  clearStoredKey();
   market = await MarketFakes.start();
   market.spot(100_000);
   explorer = await EsploraFake.start();
@@ -82,14 +81,14 @@ describe('wallet and net worth', () => {
 
     await click('.nw-add-button', 'asset');
     await click('.nw-choice', 'Add something else');
-    await driver.findElement(By.id('nw-add-name')).sendKeys('Ally Savings');
+    await driver.wait(until.elementLocated(By.id('nw-add-name')), 5_000).sendKeys('Ally Savings');
     await click('.chip', 'Savings');
     await driver.findElement(By.id('nw-add-amount')).sendKeys('5,000');
     await click('.nw-form .btn-primary');
     await driver.wait(async () => (await text('.nw-dialog')) === null, 5_000);
 
     await click('.nw-add-button', 'liability');
-    await driver.findElement(By.id('nw-add-name')).sendKeys('Visa card');
+    await driver.wait(until.elementLocated(By.id('nw-add-name')), 5_000).sendKeys('Visa card');
     await driver.findElement(By.id('nw-add-amount')).sendKeys('1200');
     await click('.nw-form .btn-primary');
     await driver.wait(async () => (await text('.nw-dialog')) === null, 5_000);
@@ -97,7 +96,7 @@ describe('wallet and net worth', () => {
 
     await driver.executeScript(`window.__pelloryOpenModal('export-networth')`);
     await click('.export-option', 'CSV');
-    await driver.wait(() => text('.download-notice-text'), 10_000, 'the download notice');
+    await driver.wait(() => text('.download-notice .toast-text'), 10_000, 'the download notice');
     const folder = join(home.root, 'Downloads');
     const [name] = readdirSync(folder);
     expect(name).toMatch(/^pellory_networth_\d{4}-\d{2}-\d{2}\.csv$/);

@@ -4,7 +4,9 @@
 namespace pellory::app {
 
 constexpr const char* kName = "Pellory";
-constexpr const char* kVersion = PELLORY_VERSION;
+// The running version (a semantic version). Defined in version.cpp, built once per program, so
+// that a test build can carry another version without rebuilding the host.
+extern const char kVersion[];
 constexpr const char* kIdentifier = "app.pellorybtc.desktop";
 constexpr const char* kPackage = "pellory-desktop";
 constexpr const char* kDescription = "Pellory — your financial life, in Bitcoin. Private, local-first.";

@@ -2,6 +2,7 @@
 
 #include <argon2.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "files.h"
@@ -30,11 +31,6 @@ std::uint32_t get_u32(std::string_view in, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(in[at + static_cast<std::size_t>(i)]);
   return v;
-}
-
-template <std::size_t N>
-std::span<const std::uint8_t, N> bytes_at(std::string_view in, std::size_t at) {
-  return std::span<const std::uint8_t, N>(reinterpret_cast<const std::uint8_t*>(in.data() + at), N);
 }
 
 // The refusals of the derivation itself, in its words; checked before anything is allocated.
@@ -95,53 +91,82 @@ Result<crypto::Key> derive_key(std::string_view passphrase, std::span<const std:
   return key;
 }
 
-Status backup_export(const std::string& path, std::string_view passphrase, std::string_view json) {
-  if (passphrase.size() < 8) return Status::fail("Passphrase must be at least 8 characters.");
-
+Result<std::string> seal_file(std::string_view passphrase, std::string_view json, const Costs& costs,
+                              std::span<const std::uint8_t, kSaltSize> salt,
+                              std::span<const std::uint8_t, crypto::kNonceSize> nonce) {
+  using R = Result<std::string>;
   std::string file(kMagic, kMagicSize);
   file += static_cast<char>(kFormatVersion);
-  put_u32(file, kWriteCosts.memory_kib);
-  put_u32(file, kWriteCosts.time);
-  put_u32(file, kWriteCosts.lanes);
+  put_u32(file, costs.memory_kib);
+  put_u32(file, costs.time);
+  put_u32(file, costs.lanes);
+  file.append(reinterpret_cast<const char*>(salt.data()), salt.size());
+  file.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
+
+  auto key = derive_key(passphrase, salt, costs);
+  if (!key) return R::fail(key.error());
+  auto sealed = crypto::seal(key.value(), nonce, json, file);
+  crypto::wipe(key.value().data(), key.value().size());
+  if (!sealed) return R::fail(sealed.error());
+  return file;
+}
+
+Result<Header> read_header(std::string_view file) {
+  using R = Result<Header>;
+  if (file.size() < kHeaderSize + 1 || file.compare(0, kMagicSize, kMagic) != 0) return R::fail(kNotABackup);
+  if (static_cast<std::uint8_t>(file[kMagicSize]) != kFormatVersion)
+    return R::fail("Backup written by a newer Pellory — update the app.");
+  Header header{{get_u32(file, 7), get_u32(file, 11), get_u32(file, 15)}, {}, {}};
+  if (auto valid = check_costs(header.costs); !valid) return R::fail(valid.error());
+  if (!within_bounds(header.costs)) return R::fail(kNotABackup);
+  std::copy_n(file.begin() + 19, kSaltSize, header.salt.begin());
+  std::copy_n(file.begin() + 35, crypto::kNonceSize, header.nonce.begin());
+  return header;
+}
+
+Result<std::string> open_body(std::string_view file, const Header& header, const crypto::Key& key) {
+  using R = Result<std::string>;
+  auto plain = crypto::open(key, header.nonce, file.substr(kHeaderSize));
+  if (!plain) return R::fail("Wrong passphrase (or the file is corrupted).");
+  if (auto valid = utf8::check(plain.value()); !valid) return R::fail(valid.error());
+  return plain;
+}
+
+Result<std::string> open_file(std::string_view file, std::string_view passphrase) {
+  using R = Result<std::string>;
+  auto header = read_header(file);
+  if (!header) return R::fail(header.error());
+  auto key = derive_key(passphrase, header.value().salt, header.value().costs);
+  if (!key) return R::fail(key.error());
+  auto text = open_body(file, header.value(), key.value());
+  crypto::wipe(key.value().data(), key.value().size());
+  return text;
+}
+
+Status backup_export(const std::string& path, std::string_view passphrase, std::string_view json) {
+  if (passphrase.size() < 8) return Status::fail("Passphrase must be at least 8 characters.");
+  if (json.size() > kMaxDocumentSize) return Status::fail("The document is too large to back up (over 256 MiB).");
+
   std::array<std::uint8_t, kSaltSize + crypto::kNonceSize> salt_nonce{};
   if (auto drawn = crypto::random_bytes(salt_nonce); !drawn) return drawn;
-  file.append(reinterpret_cast<const char*>(salt_nonce.data()), salt_nonce.size());
-
-  auto key = derive_key(passphrase, std::span<const std::uint8_t, kSaltSize>(salt_nonce.data(), kSaltSize),
-                        kWriteCosts);
-  if (!key) return Status::fail(key.error());
-  auto sealed = crypto::seal(
-      key.value(), std::span<const std::uint8_t, crypto::kNonceSize>(salt_nonce.data() + kSaltSize, crypto::kNonceSize),
-      json, file);
-  crypto::wipe(key.value().data(), key.value().size());
-  if (!sealed) return sealed;
+  auto file = seal_file(passphrase, json, kWriteCosts, std::span<const std::uint8_t, kSaltSize>(salt_nonce.data(), kSaltSize),
+                        std::span<const std::uint8_t, crypto::kNonceSize>(salt_nonce.data() + kSaltSize, crypto::kNonceSize));
+  if (!file) return Status::fail(file.error());
 
   auto temp = temp_path_beside(path);
   if (!temp) return Status::fail(temp.error());
-  return files::replace_durably(path, temp.value(), file);
+  return files::replace_durably(path, temp.value(), file.value());
 }
 
 Result<std::string> backup_import(const std::string& path, std::string_view passphrase) {
   using R = Result<std::string>;
   auto content = files::read_all(path);
-  if (!content) return content;
-  const std::string_view file = content.value();
-
-  if (file.size() < kHeaderSize + 1 || file.compare(0, kMagicSize, kMagic) != 0) return R::fail(kNotABackup);
-  if (static_cast<std::uint8_t>(file[kMagicSize]) != kFormatVersion)
-    return R::fail("Backup written by a newer Pellory — update the app.");
-
-  const Costs costs{get_u32(file, 7), get_u32(file, 11), get_u32(file, 15)};
-  if (auto valid = check_costs(costs); !valid) return R::fail(valid.error());
-  if (!within_bounds(costs)) return R::fail(kNotABackup);
-
-  auto key = derive_key(passphrase, bytes_at<kSaltSize>(file, 19), costs);
-  if (!key) return R::fail(key.error());
-  auto plain = crypto::open(key.value(), bytes_at<crypto::kNonceSize>(file, 35), file.substr(kHeaderSize));
-  crypto::wipe(key.value().data(), key.value().size());
-  if (!plain) return R::fail("Wrong passphrase (or the file is corrupted).");
-  if (auto valid = utf8::check(plain.value()); !valid) return R::fail(valid.error());
-  return plain;
+  if (!content) {
+    // A FIFO, a device, a directory, or more than any backup holds.
+    if (content.error() == files::kNotRegular || content.error() == files::kTooLarge) return R::fail(kNotABackup);
+    return content;
+  }
+  return open_file(content.value(), passphrase);
 }
 
 }  // namespace pellory::backup

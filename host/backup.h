@@ -5,12 +5,14 @@
 // is Argon2id (version 0x13) of the passphrase under the costs the header records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "crypto.h"
+#include "files.h"
 #include "result.h"
 
 namespace pellory::backup {
@@ -31,7 +33,32 @@ constexpr Costs kWriteCosts{65536, 3, 1};
 Result<crypto::Key> derive_key(std::string_view passphrase, std::span<const std::uint8_t, kSaltSize> salt,
                                const Costs& costs);
 
+// What a backup file's header says, once checked.
+struct Header {
+  Costs costs;
+  std::array<std::uint8_t, kSaltSize> salt;
+  std::array<std::uint8_t, crypto::kNonceSize> nonce;
+};
+
+// The largest document a backup file can hold: the file is no larger than anything the host
+// reads.
+constexpr std::size_t kMaxDocumentSize = files::kMaxReadSize - kHeaderSize - crypto::kTagSize;
+
+// The header of the backup file `file`, with the refusals that come before any key is derived:
+// too short or wrong magic, another format version, costs the derivation refuses or that are
+// beyond what this reader allows.
+Result<Header> read_header(std::string_view file);
+// The document in `file` (whose header is `header`) opened with `key`.
+Result<std::string> open_body(std::string_view file, const Header& header, const crypto::Key& key);
+// The document in the backup file `file`, opened with `passphrase`.
+Result<std::string> open_file(std::string_view file, std::string_view passphrase);
+// The bytes of a backup file of `json` under `passphrase`, with the given costs, salt and nonce.
+Result<std::string> seal_file(std::string_view passphrase, std::string_view json, const Costs& costs,
+                              std::span<const std::uint8_t, kSaltSize> salt,
+                              std::span<const std::uint8_t, crypto::kNonceSize> nonce);
+
 Status backup_export(const std::string& path, std::string_view passphrase, std::string_view json);
+// Refuses anything that is not a regular file of at most 256 MiB, before reading it.
 Result<std::string> backup_import(const std::string& path, std::string_view passphrase);
 
 }  // namespace pellory::backup

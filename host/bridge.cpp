@@ -1,11 +1,12 @@
 #include "bridge.h"
 
+#include <memory>
 #include <string>
 
-#include "app_info.h"
-#include "commands.h"
+#include "command_queue.h"
 #include "js_values.h"
 #include "links.h"
+#include "message_guard.h"
 
 namespace pellory::bridge {
 namespace {
@@ -16,9 +17,11 @@ commands::Arg read_arg(JSCValue* args, const char* name) {
   JSCValue* value = jsc_value_object_get_property(args, name);
   if (jsc_value_is_undefined(value)) {
     arg.kind = commands::Arg::Kind::Missing;
-  } else if (jsc_value_is_string(value)) {
+  } else if (auto text = js::exact_string(value)) {
     arg.kind = commands::Arg::Kind::String;
-    arg.text = js::take_string(value);
+    arg.text = std::move(*text);
+  } else if (jsc_value_is_string(value)) {
+    arg.kind = commands::Arg::Kind::Malformed;
   } else {
     arg.kind = commands::Arg::Kind::Other;
   }
@@ -26,50 +29,61 @@ commands::Arg read_arg(JSCValue* args, const char* name) {
   return arg;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+void refuse(WebKitScriptMessageReply* reply, const char* text) {
+  webkit_script_message_reply_return_error_message(reply, text);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* envelope, WebKitScriptMessageReply* reply, gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
-  // The main frame is ours and the pages may hold no frames of their own (see the pages'
-  // Content-Security-Policy), so a message that arrives while the view shows our origin came
-  // from our own main frame.
-  if (!links::is_page_uri(webkit_web_view_get_uri(view))) {
-    webkit_script_message_reply_return_error_message(reply, "commands are only answered for the application's pages");
+  constexpr const char* kNotOurs = "commands are only answered for the application's pages";
+  // A message from a frame other than the top one has no envelope.
+  JSCValue* message = links::is_page_uri(webkit_web_view_get_uri(view)) ? message_guard::open(envelope) : nullptr;
+  if (!message) {
+    refuse(reply, kNotOurs);
     return TRUE;
   }
-  if (!jsc_value_is_object(message)) {
-    webkit_script_message_reply_return_error_message(reply, "a command must be an object");
-    return TRUE;
-  }
-  JSCValue* command = jsc_value_object_get_property(message, "command");
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  const std::string name = jsc_value_is_string(command) ? js::take_string(command) : "";
-  g_object_unref(command);
+  commands::Job job = read_command(message);
+  g_object_unref(message);
 
-  const commands::Reply answer =
-      commands::run(name, [args](const char* arg_name) { return read_arg(args, arg_name); });
-  g_object_unref(args);
-
-  if (answer.failed) {
-    webkit_script_message_reply_return_error_message(reply, answer.error.c_str());
-    return TRUE;
-  }
-  JSCContext* context = jsc_value_get_context(message);
-  JSCValue* result;
-  if (answer.text) {
-    result = js::new_string(context, *answer.text);
-  } else {
-    result = jsc_value_new_null(context);
-  }
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+  // The answer is made on the main thread, in the message's context, once the job has run.
+  std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(envelope))),
+                                      [](JSCContext* c) { g_object_unref(c); });
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 webkit_script_message_reply_unref);
+  command_queue().submit<commands::Reply>(std::move(job), [context, held](commands::Reply answer) {
+    if (answer.failed) return refuse(held.get(), answer.error.c_str());
+    JSCValue* result = answer.text ? js::new_string(context.get(), *answer.text) : jsc_value_new_null(context.get());
+    webkit_script_message_reply_return_value(held.get(), result);
+    g_object_unref(result);
+  });
   return TRUE;
+}
+
+void on_view_destroyed(GtkWidget*, gpointer) {
+  // A save that arrived before the window closed is finished before the process ends.
+  command_queue().drain();
 }
 
 }  // namespace
 
+commands::Job read_command(JSCValue* message) {
+  if (!jsc_value_is_object(message))
+    return [] { return commands::Reply::fail("a command must be an object"); };
+  JSCValue* command = jsc_value_object_get_property(message, "command");
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  const std::string name = js::exact_string(command).value_or("");
+  g_object_unref(command);
+  commands::Job job = commands::prepare(name, [args](const char* arg_name) { return read_arg(args, arg_name); });
+  g_object_unref(args);
+  return job;
+}
+
 void install(WebKitUserContentManager* manager, WebKitWebView* view) {
+  message_guard::install(manager);
   g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(on_message), view);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), nullptr);
 }
 
 }  // namespace pellory::bridge

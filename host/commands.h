@@ -8,9 +8,10 @@
 
 namespace pellory::commands {
 
-// One named argument as the page sent it.
+// One named argument as the page sent it. `Malformed` is a string with an unpaired surrogate,
+// which no UTF-8 text can hold.
 struct Arg {
-  enum class Kind { Missing, String, Other };
+  enum class Kind { Missing, String, Malformed, Other };
   Kind kind = Kind::Missing;
   std::string text;
 };
@@ -27,8 +28,15 @@ struct Reply {
   static Reply of(std::string t) { return {false, {}, std::move(t)}; }
 };
 
-// Runs `command` to completion. Missing or mistyped arguments are refused before anything is
-// touched.
+// A command with its arguments read, ready to run on any thread.
+using Job = std::function<Reply()>;
+
+// Reads `command`'s arguments through `args` now, and gives the work that carries it out. An
+// unknown command, or a missing or mistyped argument, gives a job that answers the refusal and
+// touches nothing.
+Job prepare(std::string_view command, const ArgReader& args);
+
+// Runs `command` to completion here.
 Reply run(std::string_view command, const ArgReader& args);
 
 }  // namespace pellory::commands

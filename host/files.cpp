@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -31,18 +33,25 @@ Status fail_errno() { return Status::fail(system_error(errno)); }
 
 std::string system_error(int code) { return std::strerror(code); }
 
-Result<std::string> read_all(const std::string& path) {
+Result<std::string> read_all(const std::string& path, std::size_t max_size) {
   using R = Result<std::string>;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer; the
+  // flag changes nothing for a regular file.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return R::fail(system_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return R::fail(system_error(errno));
-  if (S_ISDIR(st.st_mode)) return R::fail(system_error(EISDIR));
-  // Read straight into the result; the size is a hint (the file may change while we read).
+  if (!S_ISREG(st.st_mode)) return R::fail(kNotRegular);
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_size) return R::fail(kTooLarge);
+  // Read straight into the result. The size is a hint (the file may change while we read), but
+  // never more than `max_size` + 1 bytes are taken: the extra byte tells a file that grew.
   std::string out(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t used = 0;
   for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
+    if (used == out.size()) {
+      if (out.size() > max_size) return R::fail(kTooLarge);
+      out.resize(std::min(out.size() * 2, max_size + 1));
+    }
     const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n == 0) break;
     if (n < 0) {

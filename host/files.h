@@ -11,7 +11,18 @@ namespace pellory::files {
 // The system's error text for errno `code`.
 std::string system_error(int code);
 
-Result<std::string> read_all(const std::string& path);
+// Nothing the host reads is larger than this: a store file, a backup file, a settings file.
+constexpr std::size_t kMaxReadSize = 256u << 20;  // 256 MiB
+
+// Why `read_all` refused a path before reading it.
+constexpr const char* kNotRegular = "not a regular file";
+constexpr const char* kTooLarge = "file is larger than 256 MiB";
+
+// The whole content of the regular file at `path`. A FIFO, device, socket or directory is
+// refused with kNotRegular without blocking on it, and a file of more than `max_size` bytes
+// with kTooLarge, before anything is read; a file that grows while it is read is cut off there
+// and refused the same way. Other failures give the system's error text.
+Result<std::string> read_all(const std::string& path, std::size_t max_size = kMaxReadSize);
 
 // Replaces a file so that a crash at any moment leaves either the old file or the new one:
 // the content goes to a temporary file (created with default permissions, or truncated), which

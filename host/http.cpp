@@ -157,6 +157,7 @@ Result<SoupMessage*> message_for(const Request& request) {
   }
   SoupMessage* message = soup_message_new_from_uri(request.method.c_str(), uri);
   g_uri_unref(uri);
+  if (!request.follow_redirects) soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
 
   SoupMessageHeaders* headers = soup_message_get_request_headers(message);
   bool has_user_agent = false;

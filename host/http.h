@@ -21,6 +21,8 @@ struct Request {
   std::string url;
   Headers headers;
   std::optional<std::string> body;  // the bytes to send, or none
+  // When false, a redirect is answered to the page as it came instead of being followed.
+  bool follow_redirects = true;
 };
 
 struct Response {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
 #include "files.h"
 
 namespace pellory::overrides {
@@ -23,6 +26,25 @@ std::string js_string_literal(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+std::string service_base(std::string_view name, std::string_view fallback) {
+  const char* path = std::getenv(kVariable);
+  if (!path || !*path) return std::string(fallback);
+  auto text = files::read_all(path);
+  if (!text) return std::string(fallback);
+  const auto document = nlohmann::json::parse(text.value(), nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return std::string(fallback);
+  const auto entry = document.find(std::string(name));
+  if (entry == document.end() || !entry->is_string()) return std::string(fallback);
+  std::string base = entry->get<std::string>();
+  GUri* uri = g_uri_parse(base.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const bool web = uri && (g_strcmp0(g_uri_get_scheme(uri), "http") == 0 || g_strcmp0(g_uri_get_scheme(uri), "https") == 0) &&
+                   g_uri_get_host(uri) && *g_uri_get_host(uri);
+  if (uri) g_uri_unref(uri);
+  if (!web) return std::string(fallback);
+  while (base.ends_with('/')) base.pop_back();
+  return base;
 }
 
 std::optional<std::string> page_script() {

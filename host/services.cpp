@@ -10,17 +10,23 @@
 #include <vector>
 
 #include "app_info.h"
+#include "command_queue.h"
+#include "bank_credential.h"
 #include "crypto.h"
 #include "dialogs.h"
 #include "http.h"
 #include "js_values.h"
 #include "links.h"
+#include "message_guard.h"
+#include "store.h"
+#include "overrides.h"
+#include "page_events.h"
+#include "update.h"
 
 namespace pellory::services {
 namespace {
 
 using js::new_string;
-using js::take_string;
 
 // Held by answers given later, so that their values can be made in the message's context.
 using Context = std::shared_ptr<JSCContext>;
@@ -63,10 +69,8 @@ bool for_each_item(JSCValue* array, Each each) {
   return true;
 }
 
-std::optional<std::string> string_of(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return std::nullopt;
-  return take_string(value);
-}
+// A string that a text holds exactly: one with an unpaired surrogate is no string here.
+std::optional<std::string> string_of(JSCValue* value) { return js::exact_string(value); }
 
 // Reads a message's fields. The first missing or mistyped field is remembered as the error;
 // reads after it give empty values.
@@ -240,6 +244,8 @@ void http_request(JSCValue* message, const Context& context, const Reply& reply)
     if (!bytes) return reply.reject("http: field `body` must be Base64");
     request.body = std::move(bytes.value());
   }
+  const std::string bank = overrides::service_base("bankLink", overrides::kBankLinkDefault);
+  if (auto authorized = bank_credential::authorize(request, bank); !authorized) return reply.reject(authorized.error());
   http::send(id, std::move(request), [context, reply](Result<http::Response> response) {
     if (!response) return reply.reject(response.error());
     answer(reply, response_value(context.get(), response.value()));
@@ -317,16 +323,94 @@ void open_url(JSCValue* message, const Context& context, const Reply& reply) {
   answer(reply, jsc_value_new_null(context.get()));
 }
 
+// ---- Restore: the store a restore replaces is set aside first, and can be put back. ----
+// {service: 'restore', action: 'set-aside'} → true, or false when there was no store to keep;
+// {service: 'restore', action: 'undo'} → null, or the error "There is no restore to undo.".
+// Both run in the commands' queue, so that they fall in line with the store commands.
+
+template <typename R, typename Answer>
+void in_command_queue(std::function<R()> work, const Context& context, const Reply& reply, Answer to_value) {
+  command_queue().submit<R>(std::move(work), [context, reply, to_value](R result) {
+    if (!result) return reply.reject(result.error());
+    answer(reply, to_value(context.get(), result.value()));
+  });
+}
+
+void restore(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "restore");
+  const std::string action = fields.text("action");
+  if (fields.failed()) return reply.reject(fields.error());
+  if (action == "set-aside")
+    return in_command_queue<Result<bool>>(store::set_aside, context, reply,
+                                          [](JSCContext* c, bool kept) { return jsc_value_new_boolean(c, kept); });
+  if (action == "undo")
+    return in_command_queue<Status>(store::undo_restore, context, reply,
+                                    [](JSCContext* c, std::monostate) { return jsc_value_new_null(c); });
+  reply.reject("restore: field `action` must be 'set-aside' or 'undo'");
+}
+
+// ---- end of restore ----
+void update_check(const Context& context, const Reply& reply) {
+  update::check([context, reply](Result<std::optional<update::Offer>> offer) {
+    if (!offer) return reply.reject(offer.error());
+    if (!offer.value()) return answer(reply, jsc_value_new_null(context.get()));
+    JSCValue* object = jsc_value_new_object(context.get(), nullptr, nullptr);
+    const update::Offer& found = *offer.value();
+    for (auto [name, text] : {std::pair{"version", &found.version}, std::pair{"currentVersion", &found.current_version},
+                              std::pair{"date", &found.date}, std::pair{"body", &found.notes}}) {
+      if (text->empty()) continue;
+      JSCValue* value = new_string(context.get(), *text);
+      jsc_value_object_set_property(object, name, value);
+      g_object_unref(value);
+    }
+    answer(reply, object);
+  });
+}
+
+void update_install(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "update-install");
+  const double id = fields.number("id");
+  const std::string version = fields.text("version");
+  if (fields.failed()) return reply.reject(fields.error());
+  auto progress = [id, reply](const update::Progress& step) {
+    if (!reply.notify) return;
+    nlohmann::json detail = {{"id", id}};
+    if (step.kind == update::Progress::Kind::Started) {
+      detail["event"] = "Started";
+      detail["data"] = nlohmann::json::object();
+      if (step.content_length) detail["data"]["contentLength"] = *step.content_length;
+    } else if (step.kind == update::Progress::Kind::Chunk) {
+      detail["event"] = "Progress";
+      detail["data"] = {{"chunkLength", step.chunk_length}};
+    } else {
+      detail["event"] = "Finished";
+      detail["data"] = nlohmann::json::object();
+    }
+    reply.notify(kUpdateProgressEvent, detail);
+  };
+  update::install(version, progress, [context, reply](Status installed) {
+    if (!installed) return reply.reject(installed.error());
+    answer(reply, jsc_value_new_null(context.get()));
+  });
+}
+
+void restart(GtkWindow* parent, const Reply& reply) {
+  GtkWidget* child = parent ? gtk_bin_get_child(GTK_BIN(parent)) : nullptr;
+  if (!child || !WEBKIT_IS_WEB_VIEW(child)) return reply.reject("restart: there is no window to restart");
+  update::restart(WEBKIT_WEB_VIEW(child), [reply](const std::string& error) { reply.reject(error); });
+}
+
 struct Handler {
   WebKitWebView* view;
   GtkWindow* parent;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* envelope, WebKitScriptMessageReply* reply, gpointer data) {
   const auto* handler = static_cast<Handler*>(data);
-  // As with the bridge: a message that arrives while the view shows our origin came from our
-  // own main frame.
-  if (!links::is_page_uri(webkit_web_view_get_uri(handler->view))) {
+  // As with the bridge: only the top frame's messages come in an envelope (message_guard.h).
+  JSCValue* message =
+      links::is_page_uri(webkit_web_view_get_uri(handler->view)) ? message_guard::open(envelope) : nullptr;
+  if (!message) {
     webkit_script_message_reply_return_error_message(reply, "host services are only answered for the application's pages");
     return TRUE;
   }
@@ -336,7 +420,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
          Reply{[held](JSCValue* value) { webkit_script_message_reply_return_value(held.get(), value); },
                [held](const std::string& error) {
                  webkit_script_message_reply_return_error_message(held.get(), error.c_str());
+               },
+               [view = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(handler->view)), g_object_unref)](
+                   const char* event, const nlohmann::json& detail) {
+                 page_events::dispatch(view.get(), event, detail);
                }});
+  g_object_unref(message);
   return TRUE;
 }
 
@@ -358,6 +447,10 @@ void handle(JSCValue* message, GtkWindow* parent, Reply reply) {
   if (service == "dialog-confirm") return dialog_confirm(message, context, parent, reply);
   if (service == "open-url") return open_url(message, context, reply);
   if (service == "version") return answer(reply, new_string(context.get(), app::kVersion));
+  if (service == "restore") return restore(message, context, reply);
+  if (service == "update-check") return update_check(context, reply);
+  if (service == "update-install") return update_install(message, context, reply);
+  if (service == "restart") return restart(parent, reply);
   reply.reject("unknown service `" + service + "`");
 }
 

@@ -29,8 +29,8 @@ WebKitWebsiteDataManager* website_data_manager() {
                                          "base-cache-directory", (cache.value() + "/webview").c_str(), nullptr);
 }
 
-// Our own pages load in the window (and their in-memory files, which become downloads);
-// everything else goes to the desktop's default handler.
+// Our own pages load in the window, their in-memory files become downloads, and everything else
+// goes to the desktop's default handler.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
@@ -38,8 +38,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (links::is_page_uri(uri) || downloads::is_page_file(uri) || g_strcmp0(uri, "about:blank") == 0)) {
+      (links::is_page_uri(uri) || g_strcmp0(uri, "about:blank") == 0)) {
     webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // An in-memory file of the pages is only ever saved: shown in the window, a page could make
+  // one that takes the application's place.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && downloads::is_page_file(uri)) {
+    webkit_policy_decision_download(decision);
     return TRUE;
   }
   links::open_outside(uri);

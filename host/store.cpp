@@ -26,6 +26,19 @@ KeyCache& cached_key() {
 }
 
 std::string temp_file_for(const std::string& path) { return files::dirname(path) + "/" + kTempFileName; }
+std::string before_restore_file_for(const std::string& path) {
+  return files::dirname(path) + "/" + kBeforeRestoreFileName;
+}
+
+// A store file's bytes, refused before reading when it is no regular file or too large to be
+// one of ours.
+Result<std::string> read_store_bytes(const std::string& path) {
+  auto content = files::read_all(path);
+  if (content) return content;
+  if (content.error() == files::kNotRegular) return Result<std::string>::fail("store file is not a regular file");
+  if (content.error() == files::kTooLarge) return Result<std::string>::fail("store file is larger than 256 MiB");
+  return content;
+}
 
 }  // namespace
 
@@ -73,29 +86,36 @@ void clear_cached_key() {
   cache.key.reset();
 }
 
+Result<std::string> open_store_bytes(std::string bytes, const crypto::Key& key) {
+  using R = Result<std::string>;
+  if (bytes.size() <= crypto::kNonceSize) return R::fail("store file truncated");
+  std::array<std::uint8_t, crypto::kNonceSize> nonce{};
+  std::copy_n(bytes.begin(), nonce.size(), nonce.begin());
+  if (!crypto::open_in_place(key, nonce, bytes, crypto::kNonceSize))
+    return R::fail("could not decrypt store (wrong keychain key?)");
+  if (auto valid = utf8::check(bytes); !valid) return R::fail(valid.error());
+  return bytes;
+}
+
 Result<std::optional<std::string>> store_load() {
   using R = Result<std::optional<std::string>>;
   auto path = store_file();
   if (!path) return R::fail(path.error());
   if (!files::exists(path.value())) return std::optional<std::string>();  // first run
 
-  auto content = files::read_all(path.value());
+  auto content = read_store_bytes(path.value());
   if (!content) return R::fail(content.error());
-  std::string& bytes = content.value();
-  if (bytes.size() <= crypto::kNonceSize) return R::fail("store file truncated");
+  if (content.value().size() <= crypto::kNonceSize) return R::fail("store file truncated");
 
   auto key = get_or_create_key();
   if (!key) return R::fail(key.error());
-
-  std::array<std::uint8_t, crypto::kNonceSize> nonce{};
-  std::copy_n(bytes.begin(), nonce.size(), nonce.begin());
-  if (!crypto::open_in_place(key.value(), nonce, bytes, crypto::kNonceSize))
-    return R::fail("could not decrypt store (wrong keychain key?)");
-  if (auto valid = utf8::check(bytes); !valid) return R::fail(valid.error());
-  return std::optional<std::string>(std::move(bytes));
+  auto text = open_store_bytes(std::move(content.value()), key.value());
+  if (!text) return R::fail(text.error());
+  return std::optional<std::string>(std::move(text.value()));
 }
 
 Status store_save(std::string_view json) {
+  if (json.size() > kMaxDocumentSize) return Status::fail("The document is too large to save (over 256 MiB).");
   auto path = store_file();
   if (!path) return Status::fail(path.error());
   auto key = get_or_create_key();
@@ -120,8 +140,38 @@ Status store_wipe() {
   if (!path) return Status::fail(path.error());
   if (files::exists(path.value()) && ::unlink(path.value().c_str()) != 0)
     return Status::fail(files::system_error(errno));
+  // What a restore replaced is erased with the rest (its key is about to go anyway).
+  if (::unlink(before_restore_file_for(path.value()).c_str()) != 0 && errno != ENOENT)
+    return Status::fail(files::system_error(errno));
   (void)keyring_entry().remove();  // no entry, or no secret service: nothing to delete
   clear_cached_key();
+  return ok_status();
+}
+
+Result<bool> set_aside() {
+  using R = Result<bool>;
+  auto path = store_file();
+  if (!path) return R::fail(path.error());
+  const std::string aside = before_restore_file_for(path.value());
+  if (!files::exists(path.value())) {
+    if (::unlink(aside.c_str()) != 0 && errno != ENOENT) return R::fail(files::system_error(errno));
+    return false;
+  }
+  auto content = read_store_bytes(path.value());
+  if (!content) return R::fail(content.error());
+  if (auto kept = files::replace_durably(aside, aside + ".tmp", content.value()); !kept) return R::fail(kept.error());
+  return true;
+}
+
+Status undo_restore() {
+  auto path = store_file();
+  if (!path) return Status::fail(path.error());
+  const std::string aside = before_restore_file_for(path.value());
+  if (!files::exists(aside)) return Status::fail("There is no restore to undo.");
+  auto content = read_store_bytes(aside);
+  if (!content) return Status::fail(content.error());
+  if (auto put = files::replace_durably(path.value(), temp_file_for(path.value()), content.value()); !put) return put;
+  if (::unlink(aside.c_str()) != 0 && errno != ENOENT) return Status::fail(files::system_error(errno));
   return ok_status();
 }
 

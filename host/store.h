@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "crypto.h"
+#include "files.h"
 #include "keyring.h"
 #include "result.h"
 
@@ -18,6 +19,12 @@ namespace pellory::store {
 constexpr const char* kFileName = "pellory-store.enc";
 constexpr const char* kTempFileName = "pellory-store.enc.tmp";
 constexpr const char* kKeyAccount = "store-key";
+// The store file as it was before the last restore (see `set_aside`).
+constexpr const char* kBeforeRestoreFileName = "pellory-store.enc.before-restore";
+
+// The largest document a store file can hold: the file, nonce and tag included, is no larger
+// than anything the host reads.
+constexpr std::size_t kMaxDocumentSize = files::kMaxReadSize - crypto::kNonceSize - crypto::kTagSize;
 
 // Full path of the store file, after making sure its directory exists.
 Result<std::string> store_file();
@@ -30,6 +37,18 @@ void clear_cached_key();
 // The decrypted document text, or nullopt when no store file exists.
 Result<std::optional<std::string>> store_load();
 Status store_save(std::string_view json);
+// Also deletes the store set aside before a restore.
 Status store_wipe();
+
+// The document text in a store file's bytes, opened with `key`; the checks of `store_load`.
+Result<std::string> open_store_bytes(std::string bytes, const crypto::Key& key);
+
+// Before a restore replaces the store: copies the store file, byte for byte, to
+// kBeforeRestoreFileName beside it, replacing one set aside earlier. False when there is no
+// store file (and then no older copy is kept either).
+Result<bool> set_aside();
+// Puts the copy made by `set_aside` back as the store file (through a temporary file and a
+// rename) and removes the copy. Fails with "There is no restore to undo." when there is none.
+Status undo_restore();
 
 }  // namespace pellory::store

@@ -4,6 +4,10 @@ export interface Answer {
   json?: unknown;
   // A raw body, sent as it is (for example malformed JSON).
   body?: string;
+  // A body of bytes (a file), sent as they are; only the loopback server sends these.
+  bytes?: Uint8Array;
+  // Send the body in pieces without a Content-Length (chunked), so its size is not known ahead.
+  chunked?: boolean;
   headers?: Record<string, string>;
   delayMs?: number;
   // Close the connection without any answer.

@@ -102,12 +102,19 @@ export class FakeServer {
       req.socket.destroy();
       return;
     }
-    const body = answer.body ?? (answer.json === undefined ? '' : JSON.stringify(answer.json));
+    const body = answer.bytes ?? answer.body ?? (answer.json === undefined ? '' : JSON.stringify(answer.json));
     res.writeHead(answer.status ?? 200, {
       ...(answer.json !== undefined ? { 'content-type': 'application/json' } : {}),
+      // A whole body announces its size, as most servers do; a chunked one cannot.
+      ...(answer.chunked ? {} : { 'content-length': String(Buffer.byteLength(body)) }),
       ...answer.headers,
     });
-    res.end(body, () => {
+    if (answer.chunked) {
+      const bytes = typeof body === 'string' ? Buffer.from(body) : body;
+      const piece = Math.max(1, Math.ceil(bytes.length / 4));
+      for (let at = 0; at < bytes.length; at += piece) res.write(bytes.subarray(at, at + piece));
+    }
+    res.end(answer.chunked ? undefined : body, () => {
       received.answered = true;
     });
   }

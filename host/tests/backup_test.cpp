@@ -51,6 +51,23 @@ TEST_F(BackupTest, RoundTripWithExactHeader) {
   EXPECT_EQ(back.value(), kDoc);
 }
 
+// Files made once by an implementation of the layout written apart from the host (Argon2id
+// from python3-argon2, AES-256-GCM from python3-cryptography; see backup_interop.py), one with
+// the costs this version writes and one with others (16 MiB, 4 passes, 2 lanes).
+TEST_F(BackupTest, OpensFilesMadeByAnIndependentImplementation) {
+  const std::string plaintext =
+      R"({"format":"pellory-store","version":5,"exportedAt":"2026-03-01T09:30:00.000Z","data":{"settings":{"displayName":"Zoë ₿ “fixture”"},"transactions":[{"id":"019000000000700080000000000000a1","merchant":"Café ☕","amountUsd":4.85}]}})";
+  for (const char* name : {"backup-v1-default-costs.pellory", "backup-v1-other-costs.pellory"}) {
+    const std::string path = std::string(PELLORY_TEST_FIXTURES) + "/" + name;
+    auto opened = backup::backup_import(path, "correct horse battery staple ₿");
+    ASSERT_TRUE(opened) << name << ": " << opened.error();
+    EXPECT_EQ(opened.value(), plaintext) << name;
+    EXPECT_EQ(backup::backup_import(path, "correct horse battery staple").error(),
+              "Wrong passphrase (or the file is corrupted).")
+        << name;
+  }
+}
+
 TEST_F(BackupTest, SaltAndNonceAreFreshPerFile) {
   const std::string a = exported();
   const std::string b = exported();
@@ -134,8 +151,36 @@ TEST_F(BackupTest, AnyFlippedBitAfterCostsIsDetected) {
 
 TEST_F(BackupTest, UnreadableOrMissingFileGivesSystemError) {
   EXPECT_EQ(backup::backup_import(dir_ / "missing.pellory", kPass).error(), "No such file or directory");
-  EXPECT_EQ(backup::backup_import(dir_.path(), kPass).error(), "Is a directory");
   EXPECT_EQ(backup::backup_export(dir_ / "no/such/dir/b.pellory", kPass, kDoc).error(), "No such file or directory");
+}
+
+// Nothing but a regular file of at most 256 MiB is read at all: a FIFO would block the reader
+// until someone writes to it, a device would never end, and a huge file would be read whole
+// before its first bytes were looked at.
+TEST_F(BackupTest, WhatCannotBeABackupIsRefusedBeforeReading) {
+  const std::string fifo = dir_ / "fifo.pellory";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse files with a backup's first bytes: 2 GiB, and one byte over the limit.
+  const std::string huge = dir_ / "huge.pellory";
+  const std::string just_over = dir_ / "just-over.pellory";
+  for (const auto& [path, size] : {std::pair{huge, 2ull << 30}, std::pair{just_over, (256ull << 20) + 1}}) {
+    write_file(path, "PLRYBK\x01");
+    std::filesystem::resize_file(path, size);
+  }
+
+  for (const std::string& path : {dir_.path(), fifo, std::string("/dev/zero"), huge, just_over}) {
+    auto result = testing::within_seconds(5, [path] { return backup::backup_import(path, kPass); });
+    ASSERT_TRUE(result.has_value()) << path << " blocked the reader";
+    ASSERT_FALSE(*result) << path;
+    EXPECT_EQ(result->error(), "Not a Pellory backup file.") << path;
+  }
+}
+
+TEST_F(BackupTest, DocumentsTooLargeToReadBackAreNotWritten) {
+  const std::string path = dir_ / "big.pellory";
+  const std::string doc(backup::kMaxDocumentSize + 1, 'x');
+  EXPECT_EQ(backup::backup_export(path, kPass, doc).error(), "The document is too large to back up (over 256 MiB).");
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(BackupTest, FailedExportKeepsTheOlderBackup) {

@@ -24,6 +24,7 @@ commands::ArgReader args(std::map<std::string, Arg> values) {
 }
 Arg str(std::string s) { return {Arg::Kind::String, std::move(s)}; }
 Arg other() { return {Arg::Kind::Other, {}}; }
+Arg malformed() { return {Arg::Kind::Malformed, {}}; }
 
 class CommandsTest : public ::testing::Test {
  protected:
@@ -50,6 +51,10 @@ TEST_F(CommandsTest, BadArgumentsAreRefusedAndWriteNothing) {
       {"backup_export", {{"path", str(backup)}, {"passphrase", other()}, {"json", str("{}")}},
        "backup_export: argument `passphrase` must be a string"},
       {"backup_import", {{"path", str(backup)}}, "backup_import: missing argument `passphrase`"},
+      {"store_save", {{"json", malformed()}},
+       "store_save: argument `json` holds an unpaired surrogate, which no text file can hold; nothing was written"},
+      {"backup_export", {{"path", str(backup)}, {"passphrase", str("passphrase")}, {"json", malformed()}},
+       "backup_export: argument `json` holds an unpaired surrogate, which no text file can hold; nothing was written"},
       {"store_delete", {}, "unknown command `store_delete`"},
   };
   for (const auto& c : cases) {
@@ -60,6 +65,21 @@ TEST_F(CommandsTest, BadArgumentsAreRefusedAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(store_path()));
   EXPECT_FALSE(std::filesystem::exists(backup));
   EXPECT_FALSE(store::keyring_entry().read().value().has_value());
+}
+
+// The bridge reads a command's arguments on the main thread and runs it later on another one.
+TEST_F(CommandsTest, ArgumentsAreReadWhenPreparedAndNotAgain) {
+  int reads = 0;
+  commands::Job job = commands::prepare("store_save", [&reads](const char*) {
+    ++reads;
+    return str("{\"prepared\":true}");
+  });
+  EXPECT_EQ(reads, 1);
+  EXPECT_FALSE(std::filesystem::exists(store_path()));
+  auto saved = job();
+  EXPECT_FALSE(saved.failed) << saved.error;
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(commands::run("store_load", args({})).text, "{\"prepared\":true}");
 }
 
 TEST_F(CommandsTest, StoreAndBackupCommandsAnswerTextOrNull) {

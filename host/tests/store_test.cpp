@@ -2,6 +2,7 @@
 #include "store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +122,73 @@ TEST_F(StoreTest, NonUtf8PlaintextIsRefused) {
   auto loaded = store::store_load();
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error().find("utf-8"), std::string::npos) << loaded.error();
+}
+
+TEST_F(StoreTest, EveryCharacterLoadsBackAsSaved) {
+  // NUL, the ends of each UTF-8 length, the last code point, and the characters around the
+  // surrogate range.
+  const std::string doc = std::string("a\0b", 3) + "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf" +
+                          "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf" + std::string(1, '\0');
+  ASSERT_TRUE(store::store_save(doc));
+  EXPECT_EQ(store::store_load().value(), doc);
+}
+
+// What cannot be one of our store files is refused before it is read, and left where it is.
+TEST_F(StoreTest, StoreThatIsNoRegularFileOrTooLargeIsRefused) {
+  ASSERT_TRUE(store::store_save("x"));
+  std::filesystem::remove(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  auto fifo = testing::within_seconds(5, [] { return store::store_load(); });
+  ASSERT_TRUE(fifo.has_value()) << "a FIFO blocked the store's reader";
+  EXPECT_EQ(fifo->error(), "store file is not a regular file");
+
+  std::filesystem::remove(file());
+  write_file(file(), "");
+  std::filesystem::resize_file(file(), (256ull << 20) + 1);
+  EXPECT_EQ(store::store_load().error(), "store file is larger than 256 MiB");
+  EXPECT_EQ(std::filesystem::file_size(file()), (256ull << 20) + 1);
+}
+
+TEST_F(StoreTest, DocumentTooLargeToLoadBackIsNotSaved) {
+  ASSERT_TRUE(store::store_save("kept"));
+  EXPECT_EQ(store::store_save(std::string(store::kMaxDocumentSize + 1, ' ')).error(),
+            "The document is too large to save (over 256 MiB).");
+  EXPECT_EQ(store::store_load().value(), "kept");
+}
+
+TEST_F(StoreTest, RestoreSetsTheStoreAsideAndUndoPutsTheSameBytesBack) {
+  const std::string aside = dir() + "/pellory-store.enc.before-restore";
+  EXPECT_EQ(store::undo_restore().error(), "There is no restore to undo.");
+
+  ASSERT_TRUE(store::store_save("before the restore"));
+  const std::string before = read_file(file());
+  ASSERT_TRUE(store::set_aside().value());
+  EXPECT_EQ(read_file(aside), before);
+  ASSERT_TRUE(store::store_save("the restored document"));
+
+  ASSERT_TRUE(store::undo_restore());
+  EXPECT_EQ(read_file(file()), before);
+  EXPECT_EQ(store::store_load().value(), "before the restore");
+  EXPECT_FALSE(std::filesystem::exists(aside));
+  EXPECT_FALSE(std::filesystem::exists(dir() + "/pellory-store.enc.tmp"));
+  EXPECT_EQ(store::undo_restore().error(), "There is no restore to undo.");
+
+  // A later restore replaces the copy; one on a machine with no store keeps none.
+  ASSERT_TRUE(store::set_aside().value());
+  ASSERT_TRUE(store::store_save("second"));
+  ASSERT_TRUE(store::set_aside().value());
+  EXPECT_EQ(read_file(aside), read_file(file()));
+  std::filesystem::remove(file());
+  EXPECT_FALSE(store::set_aside().value());
+  EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+TEST_F(StoreTest, WipeAlsoErasesTheStoreSetAside) {
+  ASSERT_TRUE(store::store_save("old"));
+  ASSERT_TRUE(store::set_aside().value());
+  ASSERT_TRUE(store::store_wipe());
+  EXPECT_FALSE(std::filesystem::exists(dir() + "/pellory-store.enc.before-restore"));
+  EXPECT_EQ(store::undo_restore().error(), "There is no restore to undo.");
 }
 
 TEST_F(StoreTest, FileFromAnotherMachineFailsToDecrypt) {

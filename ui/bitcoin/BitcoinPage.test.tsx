@@ -176,13 +176,22 @@ describe('with buys and a price history', () => {
     expect(text('.chart-caption b')).toBe('All');
     await click(button('All'));
     expect(text('.chart-caption')).toBe('Showing all 9 buys · dot size = amount invested');
+
+    // The caption is right in the same render as the range, never a frame late: read before any
+    // effect that runs after paint could have corrected it.
+    await click(button('30D'));
+    button('All')!.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    expect(text('.price-card-caption')).toBe('since July 2010');
+    expect(text('.chart-caption')).toBe('Showing all 9 buys · dot size = amount invested');
+    await act(async () => undefined);
   });
 
   it('tooltips: a focused dot tells its buy, a point of the line its price and the stack then', async () => {
     await mount(stack());
     const dot = $$('.chart-dot')[8]!;
     await act(async () => {
-      dot.dispatchEvent(new FocusEvent('focus'));
+      dot.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
     });
     expect(text('.chart-tooltip-head')).toBe('SEP 5, 2025 — YOUR BUY');
     expect(texts('.chart-tooltip-row')).toEqual([

@@ -5,8 +5,9 @@
 import './bitcoin.css';
 
 import type { ComponentChildren, RenderableProps } from 'preact';
-import { useMemo, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 
+import { memoLast } from '../data/memo';
 import { usePage } from '../frame/context';
 import { SECTION_VIEWS } from '../frame/dialogs';
 import { Button } from '../kit/Button';
@@ -52,6 +53,10 @@ function StatCard(props: { label: string; value: ComponentChildren; line: string
   );
 }
 
+// Kept across visits: coming back to the page with the same rows and price reuses them.
+const costBasisOf = memoLast(computeCostBasis);
+const buyPointsOf = memoLast(buildBuyPoints);
+
 // `now` is the clock the chart ends at; tests give their own.
 export function BitcoinPage({ now = Date.now }: RenderableProps<{ now?: () => number }>) {
   const page = usePage();
@@ -63,8 +68,8 @@ export function BitcoinPage({ now = Date.now }: RenderableProps<{ now?: () => nu
   const [sharing, setSharing] = useState(false);
 
   const rows = page.txData.all;
-  const basis = useMemo(() => computeCostBasis(rows, live.usd), [rows, live.usd]);
-  const buys = useMemo(() => buildBuyPoints(rows, live.usd), [rows, live.usd]);
+  const basis = costBasisOf(rows, live.usd);
+  const buys = buyPointsOf(rows, live.usd);
   const hasBuys = basis.buyCount > 0;
   const unpriced = basis.buyCount - buys.length;
   const choice = RANGE_CHOICES.find((r) => r.key === range)!;

@@ -3,7 +3,10 @@
 // dashed line, and a tooltip that reads what is under the pointer. The model is recomputed only
 // when its inputs change; pointer movement only reads it.
 
+import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+
+import { memoLast } from '../data/memo';
 
 import { stackSatsAt, type BuyPoint } from '../market/costBasis';
 import { fmtFiat, fmtSats } from '../market/format';
@@ -20,7 +23,6 @@ import {
   priceChartGeometry,
   type BuyDot,
   type ChartMargins,
-  type ChartModel,
 } from './chartGeometry';
 
 export const CHART_HEIGHT = 340;
@@ -52,6 +54,20 @@ export function buyTooltip(buy: BuyPoint): TooltipContent {
   };
 }
 
+// The tooltip of a dot: its buy, or what the buys it holds add up to.
+export function dotTooltip(dot: BuyDot): TooltipContent {
+  if (dot.count === 1) return buyTooltip(dot.buy);
+  return {
+    head: `${dot.count} BUYS — ${fmtBuyDate(dot.first.iso).toUpperCase()} TO ${fmtBuyDate(dot.buy.iso).toUpperCase()}`,
+    rows: [
+      ['Amount', fmtFiat(dot.usd)],
+      ['Acquired', `+${btcAmountText(dot.sats)} BTC`],
+      ['', `${fmtSats(dot.sats)} sats`],
+      ['Stack after', `${fmtSats(dot.buy.cumSats)} sats`],
+    ],
+  };
+}
+
 export function lineTooltip(range: RangeKey, moment: number, price: number, buys: readonly BuyPoint[]): TooltipContent {
   const head =
     range === '24H' || range === '7D' ? `${fmtChartShortDate(moment)} · ${fmtChartTime(moment)}` : fmtChartDate(moment);
@@ -64,9 +80,41 @@ export function lineTooltip(range: RangeKey, moment: number, price: number, buys
   return { head: head.toUpperCase(), rows };
 }
 
-export function dotLabel(buy: BuyPoint): string {
-  return `Buy on ${fmtBuyDate(buy.iso)}: ${fmtFiat(buy.usd)} at ${fmtFiat(buy.priceUsd)}`;
+export function dotLabel(dot: BuyDot): string {
+  const buy = dot.buy;
+  if (dot.count === 1) return `Buy on ${fmtBuyDate(buy.iso)}: ${fmtFiat(buy.usd)} at ${fmtFiat(buy.priceUsd)}`;
+  return `${dot.count} buys from ${fmtBuyDate(dot.first.iso)} to ${fmtBuyDate(buy.iso)}: ${fmtFiat(dot.usd)}`;
 }
+
+interface DotsProps {
+  dots: readonly BuyDot[];
+  // The index of the dot that holds the chosen buy, or -1.
+  selected: number;
+}
+
+// The dots, drawn again only when they or the choice change: not on every pointer move or frame
+// of the line's morph. Their events are handled by the layer (see `data-dot`).
+const Dots = memo(function Dots({ dots, selected }: DotsProps) {
+  return (
+    <>
+      {dots.map((dot, i) => (
+        <circle
+          key={dot.buy.id}
+          class={`chart-dot${i === selected ? ' selected' : ''}`}
+          cx={dot.x}
+          cy={dot.y}
+          r={i === selected ? dot.r + 2 : dot.r}
+          tabindex={0}
+          role="button"
+          aria-pressed={i === selected}
+          aria-label={dotLabel(dot)}
+          data-buy={dot.buy.id}
+          data-dot={i}
+        />
+      ))}
+    </>
+  );
+});
 
 // Where the tooltip box goes for a point with `rows` rows in a chart `width` wide.
 export function tooltipPosition(x: number, y: number, rows: number, width: number): { left: number; top: number } {
@@ -89,12 +137,18 @@ type Hover =
   | { kind: 'line'; index: number };
 
 // The chart's width follows its container: the container's width less 20, at least 320.
+// The width last measured, which a new visit starts from (so its first model is the right one).
+let lastWidth = CHART_MIN_WIDTH;
+
 function useChartWidth(container: { current: HTMLElement | null }): number {
-  const [width, setWidth] = useState(CHART_MIN_WIDTH);
+  const [width, setWidth] = useState(lastWidth);
   useLayoutEffect(() => {
     const element = container.current;
     if (!element) return;
-    const measure = () => setWidth(Math.max(CHART_MIN_WIDTH, Math.round(element.clientWidth - 20)));
+    const measure = () => {
+      lastWidth = Math.max(CHART_MIN_WIDTH, Math.round(element.clientWidth - 20));
+      setWidth(lastWidth);
+    };
     measure();
     if (typeof ResizeObserver === 'function') {
       const observer = new ResizeObserver(measure);
@@ -108,6 +162,12 @@ function useChartWidth(container: { current: HTMLElement | null }): number {
 }
 
 let gradientIds = 0;
+
+// The last model, kept across visits of the page.
+const geometryOf = memoLast(
+  (history: readonly PricePoint[], buys: readonly BuyPoint[], range: RangeKey, width: number, livePrice: number, average: number | null, minute: number) =>
+    priceChartGeometry(history, buys, range, width, CHART_HEIGHT, CHART_MARGINS, livePrice, average, minute * 60_000 + 59_999),
+);
 
 export interface PriceChartProps {
   history: readonly PricePoint[] | null;
@@ -127,13 +187,12 @@ export function PriceChart(props: PriceChartProps) {
   const width = useChartWidth(container);
   const gradientId = useMemo(() => `price-area-${++gradientIds}`, []);
 
-  const model = useMemo<ChartModel | null>(
-    () =>
-      history ? priceChartGeometry(history, buys, range, width, CHART_HEIGHT, CHART_MARGINS, livePrice, average, now()) : null,
-    [history, buys, range, width, livePrice, average],
-  );
+  // The clock is read once a minute at most, so that a new visit can reuse the last model.
+  const minute = Math.floor(now() / 60_000);
+  const model = history ? geometryOf(history, buys, range, width, livePrice, average, minute) : null;
 
-  useEffect(() => {
+  // Before paint: the caption never shows a count from the previous range for a frame.
+  useLayoutEffect(() => {
     onVisibleCount(model?.visibleBuys ?? 0);
   }, [model]);
 
@@ -216,7 +275,13 @@ export function PriceChart(props: PriceChartProps) {
     return [(event.clientX - rect.left) * sx, (event.clientY - rect.top) * sy];
   };
 
-  const toggle = (dot: BuyDot) => onSelect(dot.buy.id === selectedId ? null : dot.buy.id);
+  const selectedDot = selectedId !== null && model ? (model.dotOf.get(selectedId) ?? -1) : -1;
+  const toggle = (dot: BuyDot) => onSelect(model && selectedDot >= 0 && model.dots[selectedDot] === dot ? null : dot.buy.id);
+  // The dot an event of the dots layer came from.
+  const dotAt = (event: Event): BuyDot | null => {
+    const index = (event.target as Element | null)?.getAttribute?.('data-dot');
+    return index == null || !model ? null : (model.dots[Number(index)] ?? null);
+  };
   const onPointer = (event: MouseEvent) => setHover(under(...local(event)));
   const onClick = (event: MouseEvent) => {
     const found = under(...local(event));
@@ -228,7 +293,7 @@ export function PriceChart(props: PriceChartProps) {
   let crosshair: number | null = null;
   if (model && shape && hover) {
     if (hover.kind === 'buy') {
-      const content = buyTooltip(hover.dot.buy);
+      const content = dotTooltip(hover.dot);
       tooltip = { content, ...tooltipPosition(hover.dot.x, hover.dot.y, content.rows.length, width) };
     } else {
       const x = shape.xs[hover.index]!;
@@ -303,37 +368,30 @@ export function PriceChart(props: PriceChartProps) {
             {crosshair !== null && (
               <line class="chart-crosshair" x1={crosshair} x2={crosshair} y1={model.plot.top} y2={model.plot.bottom} />
             )}
-            <g class="chart-layer chart-dots" key={`dots-${range}`}>
-              {model.dots.map((dot) => {
-                const selected = dot.buy.id === selectedId;
-                return (
-                  <circle
-                    key={dot.buy.id}
-                    class={`chart-dot${selected ? ' selected' : ''}`}
-                    cx={dot.x}
-                    cy={dot.y}
-                    r={selected ? dot.r + 2 : dot.r}
-                    tabindex={0}
-                    role="button"
-                    aria-pressed={selected}
-                    aria-label={dotLabel(dot.buy)}
-                    data-buy={dot.buy.id}
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      setHover({ kind: 'buy', dot });
-                      toggle(dot);
-                    }}
-                    onFocus={() => setHover({ kind: 'buy', dot })}
-                    onBlur={() => setHover(null)}
-                    onKeyDown={(event) => {
-                      if (event.key === 'Enter' || event.key === ' ') {
-                        event.preventDefault();
-                        toggle(dot);
-                      }
-                    }}
-                  />
-                );
-              })}
+            <g
+              class="chart-layer chart-dots"
+              key={`dots-${range}`}
+              onClick={(event) => {
+                const dot = dotAt(event);
+                if (!dot) return;
+                event.stopPropagation();
+                setHover({ kind: 'buy', dot });
+                toggle(dot);
+              }}
+              onFocusIn={(event) => {
+                const dot = dotAt(event);
+                if (dot) setHover({ kind: 'buy', dot });
+              }}
+              onFocusOut={() => setHover(null)}
+              onKeyDown={(event) => {
+                const dot = dotAt(event);
+                if (dot && (event.key === 'Enter' || event.key === ' ')) {
+                  event.preventDefault();
+                  toggle(dot);
+                }
+              }}
+            >
+              <Dots dots={model.dots} selected={selectedDot} />
             </g>
             <circle class="chart-live-halo" cx={shape.xs[last]} cy={shape.ys[last]} r={8} />
             <circle class="chart-live-dot" cx={shape.xs[last]} cy={shape.ys[last]} r={3.4} />

@@ -44,12 +44,23 @@ export interface TimeLabel {
   anchor: 'start' | 'middle' | 'end';
 }
 
+// One dot on the chart: a single buy, or the buys that fall within one cell of a few pixels
+// (years of weekly buys would otherwise draw thousands of dots on top of each other).
 export interface BuyDot {
+  // The newest buy of the dot: what the dot stands for when it is chosen.
   buy: BuyPoint;
+  // The oldest buy of the dot, and how many it holds.
+  first: BuyPoint;
+  count: number;
+  usd: number;
+  sats: number;
   x: number;
   y: number;
   r: number;
 }
+
+// Buys whose positions round to the same cell of this many pixels share a dot.
+export const DOT_CELL = 4;
 
 export interface AverageLine {
   price: number;
@@ -75,6 +86,8 @@ export interface ChartModel {
   grid: GridLine[];
   timeLabels: TimeLabel[];
   dots: BuyDot[];
+  // The index in `dots` of each visible buy's dot, by buy id.
+  dotOf: Map<string, number>;
   visibleBuys: number;
   // The average buy price line, when it is drawn.
   average: AverageLine | null;
@@ -223,6 +236,44 @@ export function dotRadius(usd: number): number {
   return Math.min(11, 3.5 + Math.sqrt(Math.max(0, usd)) / 9);
 }
 
+// The dots of the visible buys (in date order): one per cell of DOT_CELL pixels that holds any,
+// at the mean position of its buys and sized by what they cost together. A cell is keyed by its
+// column and row, so the cost follows the buys, not the chart's size.
+export function clusterDots(
+  buys: readonly BuyPoint[],
+  xOf: (t: number) => number,
+  yOf: (price: number) => number,
+): { dots: BuyDot[]; dotOf: Map<string, number> } {
+  const dots: BuyDot[] = [];
+  const dotOf = new Map<string, number>();
+  const cells = new Map<number, { index: number; sx: number; sy: number }>();
+  for (const buy of buys) {
+    const x = xOf(buy.t);
+    const y = yOf(buy.priceUsd);
+    const key = Math.floor(x / DOT_CELL) * 100_000 + Math.floor(y / DOT_CELL);
+    const cell = cells.get(key);
+    if (!cell) {
+      cells.set(key, { index: dots.length, sx: x, sy: y });
+      dotOf.set(buy.id, dots.length);
+      dots.push({ buy, first: buy, count: 1, usd: buy.usd, sats: buy.sats, x, y, r: dotRadius(buy.usd) });
+      continue;
+    }
+    const dot = dots[cell.index]!;
+    cell.sx += x;
+    cell.sy += y;
+    dot.count += 1;
+    dot.usd += buy.usd;
+    dot.sats += buy.sats;
+    if (buy.t >= dot.buy.t) dot.buy = buy;
+    if (buy.t < dot.first.t) dot.first = buy;
+    dot.x = cell.sx / dot.count;
+    dot.y = cell.sy / dot.count;
+    dot.r = dotRadius(dot.usd);
+    dotOf.set(buy.id, cell.index);
+  }
+  return { dots, dotOf };
+}
+
 // The label of the average line, and the width of its pill.
 export function averageLabel(price: number): { label: string; pillWidth: number } {
   const label = `Avg ${fmtFiatCompact(price)}`;
@@ -320,7 +371,7 @@ export function priceChartGeometry(
     timeLabels.push({ t, x: xOf(t), text: timeText(range, t), anchor: k === 0 ? 'start' : k === 4 ? 'end' : 'middle' });
   }
 
-  const dots: BuyDot[] = visible.map((buy) => ({ buy, x: xOf(buy.t), y: yOf(buy.priceUsd), r: dotRadius(buy.usd) }));
+  const { dots, dotOf } = clusterDots(visible, xOf, yOf);
 
   let average: AverageLine | null = null;
   if (averagePrice !== null && averagePrice > 0) {
@@ -343,6 +394,7 @@ export function priceChartGeometry(
     grid,
     timeLabels,
     dots,
+    dotOf,
     visibleBuys: visible.length,
     average,
     xOf,

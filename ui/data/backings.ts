@@ -2,7 +2,7 @@
 // and the web view's local storage when the pages run outside the host.
 
 import { migrateExport, toExport, type StoreDocument } from './document';
-import { errorText, invoke, isDesktopHost } from './host';
+import { BEFORE_RESTART_EVENT, errorText, invoke, isDesktopHost } from './host';
 import { createStoreProvider, type Backing, type ProviderOptions, type StoreProvider } from './provider';
 
 export const SAVE_DELAY_MS = 300;
@@ -31,7 +31,8 @@ export interface FileBackingOptions {
 
 // Saves the whole document through the host at most once per quiet period: each change
 // restarts a 300 ms timer, and the save serialises the live document when the timer runs,
-// so it carries every change made before it. Hiding or leaving the page saves at once.
+// so it carries every change made before it. Hiding or leaving the page, or a restart, saves at
+// once.
 export function createFileBacking(options: FileBackingOptions = {}): Backing & { flush(): void } {
   const timers = options.timers ?? browserTimers;
   const load = options.load ?? (() => invoke('store_load'));
@@ -58,6 +59,8 @@ export function createFileBacking(options: FileBackingOptions = {}): Backing & {
   if (page) {
     page.addEventListener('pagehide', flush);
     page.addEventListener('beforeunload', flush);
+    // The host is about to end the process (restartApp): the save goes out before it is asked.
+    page.addEventListener(BEFORE_RESTART_EVENT, flush);
     page.addEventListener('visibilitychange', () => {
       if (page.document.visibilityState === 'hidden') flush();
     });

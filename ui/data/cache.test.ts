@@ -148,9 +148,25 @@ describe('data cache', () => {
     provider.settings.patch({ denomination: 'btc' });
     expect(renewals).toBe(1);
     expect(cache.data.settings.denomination).toBe('btc');
-    // Records are shared with the live document; collections are new arrays.
+    // Records are shared with the live document; collections are arrays of their own.
     expect(cache.data.transactions[0]).toBe(provider.doc.transactions[0]);
     expect(cache.data.transactions).not.toBe(provider.doc.transactions);
+
+    // A part whose content did not change is handed on as the same array or object, so the
+    // views built from it are not rebuilt; a changed part is new.
+    const { transactions, settings, wallet, accounts } = cache.data;
+    provider.settings.patch({ displayName: 'Grace' });
+    expect(cache.data.transactions).toBe(transactions);
+    expect(cache.data.wallet).toBe(wallet);
+    expect(cache.data.accounts).toBe(accounts);
+    expect(cache.data.settings).not.toBe(settings);
+    provider.doc.transactions.push({ id: 'new', date: '2026-03-01' });
+    provider.settings.patch({ displayName: 'Grace' });
+    expect(cache.data.transactions).not.toBe(transactions);
+    expect(cache.data.transactions.map((t) => t.id)).toEqual(['dated', 'new']);
+    provider.doc.transactions[0] = { ...provider.doc.transactions[0], note: 'replaced' };
+    provider.settings.patch({});
+    expect(cache.data.transactions[0]!.note).toBe('replaced');
   });
 
   it('importAll of a newer version fails and changes nothing', async () => {
@@ -227,43 +243,23 @@ describe('batch', () => {
     expect(JSON.parse(saves[0]!.json).data.settings).toMatchObject({ displayName: 'Ada', wastefulName: 'Oops', txnMode: 'auto' });
   });
 
-  it('a throw inside it, or a failed save at its end, puts the whole document back and renews the snapshot', async () => {
-    const failing = new Map<string, string>();
-    let refuse = false;
-    const storage = {
-      getItem: (k: string) => failing.get(k) ?? null,
-      setItem: (k: string, v: string) => {
-        if (refuse) throw new Error('quota exceeded');
-        failing.set(k, v);
-      },
-      removeItem: (k: string) => void failing.delete(k),
-    } as Storage;
-    const provider = createLocalStorageProvider({ storage });
-    const { cache, ready } = createDataCache(provider);
-    await ready();
+  it('a throw inside it puts the collections and settings back, and nothing is saved', async () => {
+    const { provider, timers, saves } = fileSetup();
+    await provider.init();
     provider.doc.transactions.push({ id: 'a', date: '2026-12-01', merchant: 'Before' });
     provider.settings.patch({ displayName: 'Before' });
-    const stored = failing.get(LOCAL_STORAGE_KEY);
-
+    timers.advance(300);
     expect(() =>
       provider.batch(() => {
         provider.settings.patch({ displayName: 'Half' });
-        (provider.doc.transactions[0] as { merchant: string }).merchant = 'Half';
+        provider.doc.transactions.push({ id: 'b', date: '2026-12-02' });
+        provider.doc.transactions[0] = { id: 'a', date: '2026-12-01', merchant: 'Replaced' };
         throw new Error('broken');
       }),
     ).toThrow('broken');
-    refuse = true;
-    expect(() =>
-      provider.batch(() => {
-        provider.doc.transactions.push({ id: 'b', date: '2026-12-02' });
-        provider.settings.patch({ displayName: 'Unsaved' });
-      }),
-    ).toThrow('quota exceeded');
-
     expect(provider.settings.get().displayName).toBe('Before');
     expect(provider.doc.transactions).toEqual([{ id: 'a', date: '2026-12-01', merchant: 'Before' }]);
-    expect(cache.data.transactions).toEqual([{ id: 'a', date: '2026-12-01', merchant: 'Before' }]);
-    expect(cache.data.settings.displayName).toBe('Before');
-    expect(failing.get(LOCAL_STORAGE_KEY)).toBe(stored);
+    timers.advance(1000);
+    expect(saves).toHaveLength(1);
   });
 });

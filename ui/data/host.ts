@@ -49,8 +49,9 @@ export async function invoke<C extends HostCommand>(
 
 const HOST_MISSING = 'Pellory’s desktop host is not available';
 
-// The host's services (HTTP, dialogs, opening links, version): one message with a `service`
-// field; resolves with the service's answer or rejects with its error string.
+// The host's services (HTTP, dialogs, opening links, version, updates, restart, restore): one
+// message with a `service` field; resolves with the service's answer or rejects with its error
+// string.
 export async function callHost(message: { service: string; [field: string]: unknown }): Promise<unknown> {
   const services = handler('pelloryHost');
   if (!services) throw HOST_MISSING;
@@ -98,4 +99,83 @@ export function openUrl(url: string) {
 
 export function appVersion() {
   return callHost({ service: 'version' }) as Promise<string>;
+}
+
+// Before a restore replaces the store: the host keeps the current store file, as it is, beside
+// it (replacing one kept by an earlier restore). Resolves true when there was a store to keep.
+export function setStoreAside() {
+  return callHost({ service: 'restore', action: 'set-aside' }) as Promise<boolean>;
+}
+
+// "Undo restore": puts the store kept by `setStoreAside` back in place of the current one, or
+// rejects with "There is no restore to undo.". The live document is then out of date: reload
+// the pages without saving it.
+export function undoRestore() {
+  return callHost({ service: 'restore', action: 'undo' }) as Promise<null>;
+}
+
+// Links of the application's scheme (pellory:…) opened on the desktop while Pellory runs, one
+// list per opening. Links the application was started with are not given. The host passes on
+// only pellory: links of at most 2 KiB, at most 16 at a time. Returns the unsubscribe function;
+// throws (a string) outside the desktop host.
+export const OPEN_LINKS_EVENT = 'pellory-open-links';
+
+export function onOpenLinks(listener: (links: string[]) => void): () => void {
+  if (!isDesktopHost()) throw HOST_MISSING;
+  const handle = (event: Event) => {
+    const links: unknown = (event as CustomEvent).detail;
+    if (Array.isArray(links)) listener(links.filter((link): link is string => typeof link === 'string'));
+  };
+  window.addEventListener(OPEN_LINKS_EVENT, handle);
+  return () => window.removeEventListener(OPEN_LINKS_EVENT, handle);
+}
+
+// A newer release offered by the host's update service.
+export interface UpdateDescription {
+  version: string;
+  currentVersion: string;
+  date?: string;
+  body?: string;
+}
+
+// Asks the release service for a newer release: its description, or null when there is none.
+export function checkForUpdate() {
+  return callHost({ service: 'update-check' }) as Promise<UpdateDescription | null>;
+}
+
+export type UpdateEvent =
+  | { event: 'Started'; data: { contentLength?: number } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished'; data: Record<string, never> };
+
+export const UPDATE_PROGRESS_EVENT = 'pellory-update-progress';
+let nextUpdateId = 1;
+
+// Downloads the release that checkForUpdate offered, checks its signature and installs it; the
+// application runs the new version after restartApp. `onEvent` hears "Started" (with the size
+// when the server gives it), "Progress" per chunk and "Finished". Rejects with the host's error
+// (the running program is then unchanged).
+export async function downloadAndInstallUpdate(version: string, onEvent?: (event: UpdateEvent) => void) {
+  const id = nextUpdateId++;
+  const listen = (event: Event) => {
+    const detail = (event as CustomEvent).detail as ({ id?: unknown } & UpdateEvent) | null;
+    if (detail?.id === id) onEvent?.({ event: detail.event, data: detail.data } as UpdateEvent);
+  };
+  window.addEventListener(UPDATE_PROGRESS_EVENT, listen);
+  try {
+    await callHost({ service: 'update-install', id, version });
+  } finally {
+    window.removeEventListener(UPDATE_PROGRESS_EVENT, listen);
+  }
+}
+
+// Ends the application and starts it again (after an update, the new version). First the page
+// is told (BEFORE_RESTART_EVENT on its window), and the store sends its pending save, which the
+// host carries out before the restart. Never resolves (the program is replaced); rejects with
+// the host's error when it could not restart.
+export const BEFORE_RESTART_EVENT = 'pellory-before-restart';
+
+export function restartApp() {
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event(BEFORE_RESTART_EVENT));
+  return callHost({ service: 'restart' }) as Promise<never>;
 }

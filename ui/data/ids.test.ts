@@ -24,3 +24,11 @@ describe('uuidv7', () => {
     expect([later, earlier].sort()).toEqual([earlier, later]);
   });
 });
+
+describe('uuidv7 from the pooled random source', () => {
+  it('never repeats across many identifiers in the same millisecond, past the pool refills', () => {
+    const ids = new Set(Array.from({ length: 5000 }, () => uuidv7(1_700_000_000_000)));
+    expect(ids.size).toBe(5000);
+    for (const id of ids) expect(id).toMatch(SHAPE);
+  });
+});

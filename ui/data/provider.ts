@@ -18,12 +18,13 @@ export interface Backing {
 export type Listener = () => void;
 export type Clock = () => Date;
 
-// What a collection module gets to work with: the live document, the clock, and `commit`,
-// which persists the whole document and notifies every listener after a change.
+// What a collection module gets to work with: the live document, the clock, `commit`, which
+// persists the whole document and notifies every listener after a change, and `batch`.
 export interface ProviderCore {
   readonly doc: StoreDocument;
   readonly now: Clock;
   commit(): void;
+  batch<T>(work: () => T): T;
 }
 
 export interface ImportCounts {
@@ -48,14 +49,15 @@ export interface StoreProviderBase {
   readonly doc: StoreDocument;
   init(): Promise<void>;
   settings: SettingsOps;
+  // Runs `work` as one document change: the commits inside it become one save and one
+  // notification at the end. When `work` throws, the document's collections and settings are put
+  // back as they were and nothing is saved. Work in a batch adds, removes or replaces records
+  // (it does not change a record in place), so that putting the collections back undoes it all.
+  batch<T>(work: () => T): T;
   exportAll(): ExportWrapper;
   importAll(wrapper: unknown): ImportCounts;
   wipe(): Promise<void>;
   subscribe(listener: Listener): () => void;
-  // Runs `work` as one change: the operations inside it change the document as usual, but the
-  // document is saved and the listeners are told once, at the end. When `work` throws, or that
-  // save fails, the document goes back to what it was before and the error is passed on.
-  batch<T>(work: () => T): T;
 }
 
 export type StoreProvider = StoreProviderBase & Partial<CollectionOps>;
@@ -81,18 +83,6 @@ export function registerCollection<N extends CollectionName>(name: N, create: (c
   for (const provider of providers) attach(module, provider);
 }
 
-// A copy of the document down to its records' own fields: enough to put back whatever the
-// collections' operations change (they replace fields of records, never reach deeper), and far
-// cheaper than a deep copy of a large document.
-function shallowCopy(doc: StoreDocument): StoreDocument {
-  const copy: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(doc)) {
-    if (Array.isArray(value)) copy[key] = value.map((item) => (typeof item === 'object' && item !== null ? { ...item } : item));
-    else copy[key] = typeof value === 'object' && value !== null ? { ...value } : value;
-  }
-  return copy as StoreDocument;
-}
-
 export interface ProviderOptions {
   now?: Clock;
 }
@@ -103,20 +93,43 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
   let doc = emptyData(now());
   // After a failed first load nothing may be written: the stored file must stay as it is.
   let readOnly = false;
-  // Inside `batch`: commits wait for its end.
-  let batching = false;
-  let changedInBatch = false;
 
   const notify = () => {
     for (const listener of [...listeners]) listener();
   };
+  // Commits inside a batch wait for its end.
+  let batchDepth = 0;
+  let batchCommitted = false;
   const commit = () => {
-    if (batching) {
-      changedInBatch = true;
+    if (batchDepth > 0) {
+      batchCommitted = true;
       return;
     }
     if (!readOnly) backing.persist(doc);
     notify();
+  };
+  const batch = <T>(work: () => T): T => {
+    const before: Record<string, unknown> = {};
+    for (const [key, value] of Object.entries(doc)) {
+      if (Array.isArray(value)) before[key] = value.slice();
+      else if (value && typeof value === 'object') before[key] = { ...value };
+    }
+    batchDepth++;
+    let result: T;
+    try {
+      result = work();
+    } catch (error) {
+      batchDepth--;
+      Object.assign(doc, before);
+      if (batchDepth === 0) batchCommitted = false;
+      throw error;
+    }
+    batchDepth--;
+    if (batchDepth === 0 && batchCommitted) {
+      batchCommitted = false;
+      commit();
+    }
+    return result;
   };
   const core: ProviderCore = {
     get doc() {
@@ -124,6 +137,7 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     },
     now,
     commit,
+    batch,
   };
 
   const provider: StoreProviderBase = {
@@ -152,6 +166,8 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
       },
     },
 
+    batch,
+
     exportAll: () => toExport(doc, now()),
 
     importAll(wrapper) {
@@ -174,31 +190,6 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
-    },
-
-    batch(work) {
-      if (batching) return work();
-      const live = doc;
-      const before = shallowCopy(live);
-      batching = true;
-      changedInBatch = false;
-      try {
-        const result = work();
-        batching = false;
-        if (changedInBatch) commit();
-        return result;
-      } catch (error) {
-        batching = false;
-        // Back to the document as it was, in the same object (a pending save holds it), and
-        // the snapshot renewed, since records were changed in place.
-        if (doc === live) {
-          const target = live as Record<string, unknown>;
-          for (const key of Object.keys(target)) delete target[key];
-          Object.assign(target, before);
-        }
-        notify();
-        throw error;
-      }
     },
   };
 

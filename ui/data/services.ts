@@ -1,7 +1,8 @@
 // The base addresses of every outside service the pages talk to. The defaults are the real
 // public services; a run-time override (the host reads the JSON file named by
 // PELLORY_SERVICES and hands it to the pages) can point any of them elsewhere, for example at
-// a self-hosted explorer or at the loopback fakes of the tests.
+// a self-hosted explorer or at the loopback fakes of the tests. The host reads the same file for
+// `bankLink` and `release` and keeps the same defaults (host/overrides.h).
 
 export const DEFAULT_SERVICES = {
   // Market-data aggregator: spot prices in every currency with the 24-hour change.
@@ -15,8 +16,13 @@ export const DEFAULT_SERVICES = {
   explorerSecondary: 'https://blockstream.info/api',
   // An exchange's spot-price API (US dollars only).
   exchange: 'https://api.coinbase.com',
-  // The vendor's bank-link service in front of Plaid.
+  // The vendor's bank-link service in front of Plaid. Inside the desktop host, requests to it
+  // carry the installation's credential, which the host adds (the pages never see it).
   bankLink: 'https://api.pellory.app',
+  // The vendor's release service (the host's update service reads /releases/latest.json there).
+  release: 'https://pellory.app',
+  // The vendor's website.
+  website: 'https://pellory.app',
 };
 
 export type ServiceName = keyof typeof DEFAULT_SERVICES;

@@ -15,6 +15,8 @@ export interface AppProps {
   now?: () => Date;
 }
 
+export const DATA_SHOWN_MARK = 'pellory:data-shown';
+
 function currentPath(): string {
   return window.location.pathname;
 }
@@ -35,6 +37,12 @@ export function App({ data, now = () => new Date() }: AppProps) {
     else window.history.pushState(null, '', to);
     setPath(to);
   };
+
+  // Marks the first paint that shows the loaded data, for the benchmarks (Performance API).
+  useEffect(() => {
+    if (load.status !== 'ready') return;
+    requestAnimationFrame(() => setTimeout(() => performance.mark(DATA_SHOWN_MARK), 0));
+  }, [load.status]);
 
   const route = routeOf(path);
   const onboarded = snapshot.settings.onboardingCompleted;

@@ -23,7 +23,7 @@ afterEach(() => {
 const tell = (detail: unknown) => act(() => void window.dispatchEvent(new CustomEvent(DOWNLOAD_EVENT, { detail })));
 const shown = () => {
   const notice = root.querySelector('.download-notice');
-  return notice && [notice.getAttribute('role'), notice.querySelector('.download-notice-text')!.textContent];
+  return notice && [notice.getAttribute('role'), notice.querySelector('.download-notice .toast-text')!.textContent];
 };
 
 it('shows where a download went, or why it failed, for a while', async () => {
@@ -46,6 +46,6 @@ it('ignores events without a path or an error, and closes when dismissed', async
   await tell({ path: 42 });
   expect(shown()).toBeNull();
   await tell({ path: '/tmp/x.png' });
-  await act(() => root.querySelector<HTMLButtonElement>('.download-notice-close')!.click());
+  await act(() => root.querySelector<HTMLButtonElement>('.download-notice .toast-close')!.click());
   expect(shown()).toBeNull();
 });

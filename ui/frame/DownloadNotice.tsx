@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 
-import './downloadNotice.css';
+import { Toast } from '../kit/Toast';
 
 export const DOWNLOAD_EVENT = 'pellory-download';
 export const NOTICE_MS = 6000;
@@ -41,12 +41,5 @@ export function DownloadNotice() {
   }, [notice]);
 
   if (!notice) return null;
-  return (
-    <div class={`download-notice${notice.failed ? ' failed' : ''}`} role={notice.failed ? 'alert' : 'status'}>
-      <span class="download-notice-text">{notice.text}</span>
-      <button type="button" class="download-notice-close" aria-label="Dismiss" onClick={() => setNotice(null)}>
-        ×
-      </button>
-    </div>
-  );
+  return <Toast text={notice.text} failed={notice.failed} mono={!notice.failed} onDismiss={() => setNotice(null)} class="download-notice" />;
 }

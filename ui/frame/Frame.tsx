@@ -4,11 +4,16 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import type { Snapshot } from '../data/cache';
-import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
+import type { Denomination, DisplayUnit } from '../data/document';
+import { onOpenLinks } from '../data/host';
 import type { StoreProvider } from '../data/provider';
 import { useLivePrice } from '../market/hooks';
 import { buildAccountsData } from '../networth/netWorth';
+import { buildRecurData, type RecurringRow } from '../spending/recurring';
+import { buildGoalsData } from '../networth/goalView';
+import { buildDashboardSummary } from '../pages/overview/summary';
 import { buildTxData, type TransactionRow } from '../spending/txData';
+import { Toast } from '../kit/Toast';
 import { buildPlaidView } from '../spending/bankLinks';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
 import { PageCtx, type DialogId, type PageContext } from './context';
@@ -17,10 +22,11 @@ import { DownloadNotice } from './DownloadNotice';
 import { greeting, todayLine } from './greeting';
 import { Header } from './Header';
 import { saveSettingsPatch, type PreferencePatch } from './preferences';
+import { useRecurringRun } from './recurringRun';
 import { SECTIONS, type SectionId } from './sections';
 import { Sidebar } from './Sidebar';
 import { TabBar } from './TabBar';
-import { useBankSync, windowLinkEvents } from './useBankSync';
+import { useBankSync } from './useBankSync';
 
 export interface FrameProps {
   section: SectionId;
@@ -57,7 +63,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
   const [modal, setModal] = useState<DialogId | null>(null);
   const [txn, setTxn] = useState<TransactionRow | null>(null);
   const [refetches, setRefetches] = useState(0);
-  const [recurring, setRecurring] = useState<{ charge: StoredRecord | null } | null>(null);
+  const [recurring, setRecurring] = useState<{ charge: RecurringRow | null } | null>(null);
   const [notifsOpen, setNotifsOpen] = useState(false);
   const [scrolled, setScrolled] = useState(false);
   const main = useRef<HTMLDivElement>(null);
@@ -94,12 +100,40 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     () => buildTxData(data.transactions, now(), loading, () => setRefetches((n) => n + 1)),
     [data.transactions, loading, refetches],
   );
+  const recurData = useMemo(
+    () => buildRecurData(data.recurring, loading, () => setRefetches((n) => n + 1)),
+    [data.recurring, loading, refetches],
+  );
+  const recurringRun = useRecurringRun(provider, !loading, data.recurring.length);
   const accountsData = useMemo(
     () => buildAccountsData(data, loading, () => setRefetches((n) => n + 1)),
     [data.accounts, loading, refetches],
   );
   const plaid = useMemo(() => buildPlaidView(data, loading), [data.plaidItems, data.settings.txnMode, loading]);
-  useBankSync(provider, plaid.items.length, loading, { subscribeLinks: windowLinkEvents });
+  useBankSync(provider, plaid.items.length, loading, { subscribeLinks: onOpenLinks });
+
+  const goalsData = useMemo(
+    () => buildGoalsData(data.goals, price.usd, loading, () => setRefetches((n) => n + 1)),
+    [data.goals, price.usd, loading, refetches],
+  );
+  // The spending month follows the UTC calendar month.
+  const month = now().toISOString().slice(0, 7);
+  const summary = useMemo(
+    () =>
+      buildDashboardSummary({
+        loading,
+        settings,
+        meta: data.meta,
+        wallet: data.wallet,
+        txData,
+        accountsData,
+        primaryGoal: goalsData.primary,
+        price: price.usd,
+        now: now(),
+        refetch: () => setRefetches((n) => n + 1),
+      }),
+    [settings, data.meta, data.wallet, txData, accountsData, goalsData, price.usd, loading, month, refetches],
+  );
 
   const userName = settings.displayName.trim();
   const page: PageContext = {
@@ -114,8 +148,11 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     closeTxn: () => setTxn(null),
     openRecurring: (charge) => setRecurring({ charge }),
     openNotifs: () => setNotifsOpen(true),
+    recurData,
     txData,
     accountsData,
+    goalsData,
+    data: summary,
     plaid,
     userLoading: loading,
     userName,
@@ -164,7 +201,21 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
       <DownloadNotice />
       {txn && TxnDetail && <TxnDetail txn={txn} onClose={page.closeTxn} />}
       {recurring && RecurringEditor && (
-        <RecurringEditor charge={recurring.charge} onClose={() => setRecurring(null)} onSaved={() => setRecurring(null)} />
+        <RecurringEditor charge={recurring.charge} onClose={() => setRecurring(null)} onSaved={recurringRun.run} />
+      )}
+      {recurringRun.notice && (
+        <Toast
+          text={recurringRun.notice}
+          class="recurring-notice"
+          action={{
+            label: 'View',
+            onClick: () => {
+              recurringRun.hideNotice();
+              go('spending');
+            },
+          }}
+          onDismiss={recurringRun.hideNotice}
+        />
       )}
       {notifsOpen && (
         <aside class="notif-panel" aria-label="Notifications panel">

@@ -4,10 +4,13 @@
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 
-import type { Denomination, DisplayUnit, StoredRecord } from '../data/document';
+import type { Denomination, DisplayUnit } from '../data/document';
 import type { Snapshot } from '../data/cache';
 import type { StoreProvider } from '../data/provider';
 import type { AccountsData } from '../networth/netWorth';
+import type { RecurData, RecurringRow } from '../spending/recurring';
+import type { GoalsData } from '../networth/goalView';
+import type { DashboardSummary } from '../pages/overview/summary';
 import type { PlaidView } from '../spending/bankLinks';
 import type { TransactionRow, TxData } from '../spending/txData';
 import type { SectionId } from './sections';
@@ -29,13 +32,19 @@ export interface PageContext {
 
   openTxn(txn: TransactionRow): void;
   closeTxn(): void;
-  openRecurring(charge: StoredRecord | null): void;
+  openRecurring(charge: RecurringRow | null): void;
   openNotifs(): void;
 
+  // The recurring charges, as rows with their monthly total.
+  recurData: RecurData;
   // The transactions, as rows and grouped by month.
   txData: TxData;
   // The accounts and liabilities, as the pages show them.
   accountsData: AccountsData;
+  // The goals at the live price, with the primary one.
+  goalsData: GoalsData;
+  // The digest of the document every page reads (the Overview most of all).
+  data: DashboardSummary;
   // The linked banks (all but "removed" ones) and whether transactions come from them.
   plaid: PlaidView;
 

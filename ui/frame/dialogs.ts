@@ -3,7 +3,7 @@
 
 import type { ComponentType } from 'preact';
 
-import type { StoredRecord } from '../data/document';
+import type { RecurringRow } from '../spending/recurring';
 import type { TransactionRow } from '../spending/txData';
 import type { DialogId } from './context';
 import type { SectionId } from './sections';
@@ -18,7 +18,7 @@ export const DIALOGS: Partial<Record<DialogId, ComponentType<DialogProps>>> = {}
 export interface Overlays {
   notifications?: ComponentType<{ onClose(): void }>;
   transaction?: ComponentType<{ txn: TransactionRow; onClose(): void }>;
-  recurring?: ComponentType<{ charge: StoredRecord | null; onClose(): void; onSaved(): void }>;
+  recurring?: ComponentType<{ charge: RecurringRow | null; onClose(): void; onSaved(): void }>;
 }
 export const OVERLAYS: Overlays = {};
 

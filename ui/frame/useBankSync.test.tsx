@@ -16,7 +16,7 @@ import { historyOf } from '../spending/bank.testing';
 import { AUTO_SYNC_KEY, hasBankReturnLink, runDailyBankSync } from '../spending/bankDaily';
 import { BANK_PATHS, createBankClient, setBankClient } from '../spending/bankService';
 import { App } from './App';
-import { useBankSync, windowLinkEvents, type LinkSubscriber } from './useBankSync';
+import { useBankSync, type LinkSubscriber } from './useBankSync';
 import '../spending/bankLinks';
 
 const BASE = 'https://bank.test';
@@ -161,14 +161,5 @@ describe('bank return links', () => {
     });
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     expect(logged).toHaveBeenCalledWith('[plaid] deep-link init failed', expect.any(Error));
-  });
-
-  it('the host’s link event reaches a listener until it stops listening', () => {
-    const seen: string[][] = [];
-    const stop = windowLinkEvents((links) => seen.push(links)) as () => void;
-    window.dispatchEvent(new CustomEvent('pellory-open-links', { detail: ['pellory://plaid'] }));
-    stop();
-    window.dispatchEvent(new CustomEvent('pellory-open-links', { detail: ['pellory://plaid?again'] }));
-    expect(seen).toEqual([['pellory://plaid']]);
   });
 });

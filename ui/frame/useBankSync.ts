@@ -61,10 +61,3 @@ export function useBankSync(provider: StoreProvider, connectedLinks: number, loa
   }, [provider, inHost, subscribeLinks]);
 }
 
-// The host tells the pages of links opened with the application as a window event whose
-// detail is the list of links.
-export const windowLinkEvents: LinkSubscriber = (listener) => {
-  const onEvent = (event: Event) => listener((event as CustomEvent<unknown>).detail as string[]);
-  window.addEventListener('pellory-open-links', onEvent);
-  return () => window.removeEventListener('pellory-open-links', onEvent);
-};

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { CURRENCY_CODES, type CurrencyCode } from './currencies';
-import { fmtBtc, fmtFiat, fmtFiatCompact, fmtSats, fmtSatsCompact, satsHintText } from './format';
+import { fmtBtc, fmtFiat, fmtFiatCompact, fmtSats, fmtSatsCompact, plainDecimal, plainFixed, satsHintText } from './format';
 import { setBtcPrice } from './prices';
 import { setActiveCurrency } from './units';
 
@@ -120,5 +120,29 @@ describe('the bitcoin hint text', () => {
   ])('%s %j in %s (always: %s)', (code, amount, denom, always, text) => {
     setActiveCurrency(code);
     expect(satsHintText(amount, denom, always)).toBe(text);
+  });
+});
+
+describe('plain numbers', () => {
+  it.each([
+    [1234.5, 2, '1234.50'],
+    [1e21, 2, '1000000000000000000000.00'],
+    [-2.5e22, 0, '-25000000000000000000000'],
+    [-0.001, 2, '0.00'],
+    [-0, 0, '0'],
+    [Number.NaN, 2, ''],
+    [Number.POSITIVE_INFINITY, 0, ''],
+  ])('plainFixed(%d, %d) is %s', (value, decimals, text) => {
+    expect(plainFixed(value, decimals)).toBe(text);
+  });
+
+  it('plainDecimal gives the shortest plain form', () => {
+    expect([plainDecimal(1), plainDecimal(0.25), plainDecimal(1e-7), plainDecimal(0.123456789), plainDecimal(3e21)]).toEqual([
+      '1',
+      '0.25',
+      '0.0000001',
+      '0.12345679',
+      '3000000000000000000000',
+    ]);
   });
 });

@@ -103,3 +103,41 @@ export function satsHintText(amount: number | string, denomination: Denomination
   if (usd <= 0 && !always) return null;
   return `≈ ${fmtDenom(usd, denomination)} ${unitLabel(denomination)} at today's price`;
 }
+
+// The sign a row's amount is shown with: money in "+", money out "−", and a negative amount
+// (a refund, a reversed bank charge) turns the sign round instead of adding a second one.
+export function signedAmount(usd: number, income: boolean): { sign: '+' | '−'; abs: number } {
+  const value = income ? usd : -usd;
+  return { sign: value >= 0 ? '+' : '−', abs: Math.abs(usd) };
+}
+
+// "+$4.85", "−$12.50": one sign only, before the symbol.
+export function fmtSignedFiat(usd: number, income: boolean, decimals = 2): string {
+  const { sign, abs } = signedAmount(usd, income);
+  return sign + fmtFiat(abs, decimals);
+}
+
+// A number written plainly, as files and fields want it: point decimals, no grouping, never in
+// exponent form (a plain 1e21 is "1000000000000000000000"). Exactly `decimals` places; a
+// rounded −0 is written as 0. Empty for a value that is not a finite number.
+export function plainFixed(value: number, decimals: number): string {
+  if (!Number.isFinite(value)) return '';
+  const text = Math.abs(value) < 1e21 ? value.toFixed(decimals) : expanded(value) + (decimals > 0 ? `.${'0'.repeat(decimals)}` : '');
+  return /^-0(\.0*)?$/.test(text) ? text.slice(1) : text;
+}
+
+// The shortest digits that stand for a whole number of 1e21 or more ("2.5e+22"), written out:
+// "25000000000000000000000".
+function expanded(value: number): string {
+  const [mantissa = '', exponent = '0'] = Math.abs(value).toExponential().split('e');
+  const digits = mantissa.replace('.', '');
+  const zeros = Number(exponent) - (digits.length - 1);
+  return (value < 0 ? '-' : '') + digits + '0'.repeat(Math.max(0, zeros));
+}
+
+// The shortest plain decimal form of an amount, up to `maxDecimals` places: 1 → "1",
+// 0.25 → "0.25", 0.0000001 → "0.0000001" (never "1e-7").
+export function plainDecimal(value: number, maxDecimals = 8): string {
+  const text = plainFixed(value, maxDecimals);
+  return text.includes('.') ? text.replace(/\.?0+$/, '') : text;
+}

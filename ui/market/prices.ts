@@ -170,6 +170,9 @@ const market = createMarket((url, options) => coreFetch(url, options));
 export const getBtcPrice = () => market.getBtcPrice();
 export const getBtcChange = () => market.getBtcChange();
 export const isBtcPriceReady = () => market.isBtcPriceReady();
+// The price a record may store as the price of its moment: the live price once a quote has
+// arrived, null before (the stand-in figure is for display only, never stored as a quote).
+export const quotedBtcPrice = (): number | null => (market.isBtcPriceReady() ? market.getBtcPrice() : null);
 export const setBtcPrice = (quote: PriceQuote) => market.setBtcPrice(quote);
 export const fetchBtcPriceUpstream = () => market.fetchBtcPriceUpstream();
 export const getFxRate = (code: string) => market.getFxRate(code);

@@ -257,6 +257,24 @@ describe('the Finances page', () => {
     expect(balance().textContent).toBe('$12,500');
   });
 
+  it('a balance clicked and left untouched, by leaving or by Enter, saves nothing; a typed one is converted once', async () => {
+    await mount({ accounts: [account('a', 'Savings', 'Savings', 1_234.56)], currency: 'EUR' });
+    const before = JSON.stringify(stored());
+    const balance = () => $<HTMLButtonElement>('.nw-balance-button')!;
+    const field = () => $<HTMLInputElement>('.nw-balance-field input')!;
+    await click(balance());
+    expect(field().value).toBe(String(Math.round(1_234.56 * 0.9)));
+    await blur(field());
+    await click(balance());
+    await key(field(), 'Enter');
+    expect(JSON.stringify(stored())).toBe(before);
+
+    await click(balance());
+    await type(field(), '900');
+    await key(field(), 'Enter');
+    expect(stored()[0]!.balanceUsd).toBeCloseTo(1_000, 9);
+  });
+
   it('when saving fails the add form says so and stays open, and edits and deletes fall back to what is stored', async () => {
     await mount({ accounts: [account('a', 'Cash', 'Cash', 100)], failWrites: true });
     await click(button('+Add liability'));

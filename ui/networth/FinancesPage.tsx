@@ -382,12 +382,15 @@ function ManualRow({ row, net, stored, onName, onSave, onRemove }: ManualRowProp
 }
 
 // A balance shown as a button; clicked, a field in the display currency. Enter or leaving the
-// field saves what was typed when it is a number; Escape leaves the balance as it was.
+// field saves what was typed when it is a number; Escape leaves the balance as it was. A field
+// left untouched saves nothing: its text is the balance rounded to a whole unit, and saving it
+// would drop the cents (and, in another currency, move the dollar amount on every click).
 function BalanceCell({ usd, onSave }: { usd: number; onSave(usd: number): void }) {
   const [text, setText] = useState<string | null>(null);
   // Cleared by whatever ends the edit first, so that the blur following Enter or Escape
   // commits nothing a second time.
   const open = useRef(false);
+  const typed = useRef(false);
   const input = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -398,14 +401,15 @@ function BalanceCell({ usd, onSave }: { usd: number; onSave(usd: number): void }
 
   const start = () => {
     open.current = true;
+    typed.current = false;
     setText(String(Math.round(usdToFiat(usd))));
   };
   const end = (commit: boolean) => {
     if (!open.current) return;
     open.current = false;
-    const typed = commit && text !== null ? typedAmount(text) : null;
+    const amount = commit && typed.current && text !== null ? typedAmount(text) : null;
     setText(null);
-    if (typed !== null) onSave(fiatToUsd(typed));
+    if (amount !== null) onSave(fiatToUsd(amount));
   };
 
   if (text === null) {
@@ -428,6 +432,7 @@ function BalanceCell({ usd, onSave }: { usd: number; onSave(usd: number): void }
           const field = event.currentTarget;
           const kept = field.value.replace(NOT_AMOUNT, '');
           if (kept !== field.value) field.value = kept;
+          typed.current = true;
           setText(kept);
         }}
         onKeyDown={(event) => {

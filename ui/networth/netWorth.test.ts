@@ -110,6 +110,12 @@ describe('the net-worth file', () => {
     );
   });
 
+  it('writes very large amounts as plain numbers, never in exponent form', () => {
+    const csv = netWorthCsv([acct('Estate', 'Property', 2e21)], 0, 100_000);
+    expect(csv).not.toMatch(/e[+-]?\d/i);
+    expect(csv.split('\r\n')[2]).toBe('Estate,Property,Asset,2000000000000000000000.00,20000000000000000.00000000,2000000000000000000000000');
+  });
+
   it('with no price known the bitcoin columns are 0 and the wallet is worth nothing in dollars', () => {
     expect(netWorthCsv([acct('Cash', 'Cash', 12.5)], 0.1, 0)).toBe(
       'Account,Type,Kind,Balance USD,BTC,Sats\r\n' +

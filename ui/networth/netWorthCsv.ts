@@ -3,6 +3,7 @@
 
 import type { Snapshot } from '../data/cache';
 import { SATS_PER_BTC } from '../market/currencies';
+import { plainFixed } from '../market/format';
 import { csvText, exportFileName } from '../spending/exportCsv';
 import { btcOf, buildAccountsData, walletBtc, type AccountView } from './netWorth';
 
@@ -10,10 +11,11 @@ export const netWorthFileName = (now: Date) => exportFileName('pellory_networth'
 
 export const NETWORTH_HEADER = ['Account', 'Type', 'Kind', 'Balance USD', 'BTC', 'Sats'];
 
-// Plain numbers: point decimals, no grouping. Sats come from the unrounded BTC.
-const usdCell = (usd: number) => usd.toFixed(2);
-const btcCell = (btc: number) => btc.toFixed(8);
-const satsCell = (btc: number) => String(Math.round(btc * SATS_PER_BTC) + 0);
+// Plain numbers however large: point decimals, no grouping, never an exponent. Sats come from
+// the unrounded BTC.
+const usdCell = (usd: number) => plainFixed(usd, 2);
+const btcCell = (btc: number) => plainFixed(btc, 8);
+const satsCell = (btc: number) => plainFixed(Math.round(btc * SATS_PER_BTC), 0);
 
 // `accounts` in sort order; liabilities carry their positive amounts here, and count against
 // the total.

@@ -13,7 +13,7 @@ import { SAVED_CLOSE_MS, useSaveFlow } from '../kit/save';
 import { Segmented } from '../kit/Segmented';
 import { FiatInput } from '../market/FiatInput';
 import { SatsHint } from '../market/SatsHint';
-import { getBtcPrice } from '../market/prices';
+import { quotedBtcPrice } from '../market/prices';
 import { fiatToUsd } from '../market/units';
 import { GROUPS, type SpendingGroup } from './categories';
 import { GroupButtons } from './CategoryPill';
@@ -81,6 +81,7 @@ export function AddTransactionDialog({ onClose, closeDelayMs = SAVED_CLOSE_MS }:
     }
     return save.run(async () => {
       // Today: the live price. Another day: that day's price, or the live one when none is known.
+      // Before the first quote there is no price to store.
       const dayPrice = await priceForDate(date);
       const result = addTransaction(page.provider, {
         date,
@@ -89,7 +90,7 @@ export function AddTransactionDialog({ onClose, closeDelayMs = SAVED_CLOSE_MS }:
         group: income ? 'i' : group,
         icon: income ? source : icon,
         note: note.trim() || null,
-        btcPriceUsd: dayPrice ?? getBtcPrice(),
+        btcPriceUsd: dayPrice ?? quotedBtcPrice(),
       });
       if (result.error !== null) throw new Error(result.error);
     }, 'New transaction');

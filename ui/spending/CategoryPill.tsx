@@ -4,7 +4,7 @@
 
 import type { JSX } from 'preact';
 
-import { GROUPS, SPENDING_GROUPS, type GroupCode, type SpendingGroup } from './categories';
+import { GROUPS, groupLabel, SPENDING_GROUPS, type GroupCode, type SpendingGroup } from './categories';
 import './transactionDialogs.css';
 
 const TONE: Partial<Record<GroupCode, string>> = { f: 'neg', i: 'pos' };
@@ -27,9 +27,11 @@ export interface GroupButtonsProps {
   value: GroupCode | null | undefined;
   onPick(code: SpendingGroup): void;
   disabled?: boolean;
+  // The user's own name for the wasteful group, where a form shows it.
+  wastefulName?: string;
 }
 
-export function GroupButtons({ value, onPick, disabled }: GroupButtonsProps): JSX.Element {
+export function GroupButtons({ value, onPick, disabled, wastefulName }: GroupButtonsProps): JSX.Element {
   return (
     <div class="group-buttons" role="radiogroup" aria-label="Category">
       {SPENDING_GROUPS.map((code) => {
@@ -46,7 +48,7 @@ export function GroupButtons({ value, onPick, disabled }: GroupButtonsProps): JS
             onClick={() => onPick(code)}
           >
             <span class="cat-pill-dot" style={{ background: DOT[code] ?? GROUPS[code].dot }} aria-hidden="true" />
-            {GROUPS[code].label}
+            {groupLabel(code, wastefulName)}
           </button>
         );
       })}

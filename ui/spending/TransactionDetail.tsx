@@ -12,7 +12,7 @@ import { TxnGlyph } from '../kit/glyphs';
 import { Modal, ModalHead } from '../kit/Modal';
 import { errorText } from '../kit/save';
 import { fiatFieldValue, FiatInput } from '../market/FiatInput';
-import { fmtDenomAt, fmtFiat } from '../market/format';
+import { fmtDenomAt, fmtSignedFiat } from '../market/format';
 import { fiatToUsd, unitLabel } from '../market/units';
 import { iconColor, type GroupCode, type SpendingGroup } from './categories';
 import { GroupButtons } from './CategoryPill';
@@ -137,8 +137,7 @@ function DetailView({ row, page, onEdit, onClose }: DetailViewProps): JSX.Elemen
 
       <div class="txn-detail-amount">
         <div class={`txn-detail-fiat${income ? ' pos' : ''}`}>
-          {income ? '+' : '−'}
-          {fmtFiat(row.u, 2)}
+          {fmtSignedFiat(row.u, income)}
         </div>
         <div class="txn-detail-btc">
           {fmtDenomAt(row.u, row.priceUsd, page.denom)} {unitLabel(page.denom)}

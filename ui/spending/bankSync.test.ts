@@ -153,16 +153,22 @@ describe('applying a sync', () => {
     expect(provider.transactions!.list().map((t) => t.btcPriceUsd)).toEqual([null, null]);
   });
 
-  it('a failure while applying leaves the document as it was', async () => {
+  it('a failure while applying leaves the document as it was, and announces nothing', async () => {
     const { provider, notes } = await bankStore(docWith((d) => d.transactions.push({ ...manualTxn })));
+    await applyBankSync(provider, { added: [bankTxn('k1')], accounts: [bankAccount('p1')], items: [bankItem('i1')] }, pricing());
     const before = structuredClone(provider.doc);
-    vi.spyOn(provider.accounts!, 'upsertByPlaidAccountId').mockImplementation(() => {
+    const announced = notes();
+    vi.spyOn(provider.plaidItems!, 'upsert').mockImplementation(() => {
       throw new Error('disk on fire');
     });
-    const result = await applyBankSync(provider, { added: [bankTxn('t1')], accounts: [bankAccount('p1')] }, pricing());
+    const result = await applyBankSync(
+      provider,
+      { added: [bankTxn('t1')], modified: [bankTxn('k1', { merchant: 'Changed' })], removed: [], accounts: [bankAccount('p1', { balanceUsd: 1 })], items: [bankItem('i1', true)] },
+      pricing(),
+    );
     expect(result).toEqual({ error: 'disk on fire', counts: null });
     expect(provider.doc).toEqual(before);
-    expect(notes()).toBe(1);
+    expect(notes()).toBe(announced);
   });
 });
 
@@ -267,7 +273,8 @@ describe('any sync payload', () => {
         expect(provider.doc.transactions.find((t) => t.id === 'm1')).toEqual(manualTxn);
         expect(provider.doc.accounts.find((a) => a.id === 'a1')).toEqual(manualAccount);
       }),
-      { numRuns: 300 },
+      // A negative zero once came back from the store file as zero.
+      { numRuns: 300, examples: [[{}, { modified: [bankTxn('t1', { amountUsd: -0 })], accounts: [bankAccount('p1', { balanceUsd: -0 })] }]] },
     );
   });
 });

@@ -88,7 +88,8 @@ function readTransaction(raw: unknown): BankTransaction | null {
     // A time stamp that does not read as one is dropped, not the transaction.
     at = raw.at.length <= MAX_KEY && !Number.isNaN(Date.parse(raw.at)) ? raw.at : null;
   }
-  return { plaidTransactionId, plaidAccountId, date, at, merchant, amountUsd, category, icon: icon || 'cart' };
+  // (+ 0 turns a negative zero, which a stored document would not keep, into zero.)
+  return { plaidTransactionId, plaidAccountId, date, at, merchant, amountUsd: amountUsd + 0, category, icon: icon || 'cart' };
 }
 
 function readAccount(raw: unknown): BankAccount | null {
@@ -99,7 +100,7 @@ function readAccount(raw: unknown): BankAccount | null {
   const { balanceUsd, isLiability } = raw;
   if (plaidAccountId === null || name === null || type === null) return null;
   if (typeof balanceUsd !== 'number' || !Number.isFinite(balanceUsd) || typeof isLiability !== 'boolean') return null;
-  return { plaidAccountId, name, type, balanceUsd, isLiability };
+  return { plaidAccountId, name, type, balanceUsd: balanceUsd + 0, isLiability };
 }
 
 // Reads every entry of a list that `read` accepts; anything that is not a list reads as empty.

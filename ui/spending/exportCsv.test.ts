@@ -48,6 +48,7 @@ describe('a transaction line', () => {
     ['no price known at all', { c: 'f', priceUsd: null }, 0, ['Wasteful', '10.00', '', '0.00000000', '0', '', 'manual']],
     ['a group word outside the five, no source', { c: undefined, source: undefined, note: 'n' }, 0, ['', '10.00', '64000.00', '0.00015625', '15625', 'n', '']],
     ['sats round halves upward', { u: 2.5, priceUsd: 1e8 }, 0, ['Necessary', '2.50', '100000000.00', '0.00000002', '3', '', 'manual']],
+    ['huge amounts stay plain numbers', { u: 5e21, priceUsd: 1 }, 0, ['Necessary', '5000000000000000000000.00', '1.00', '5000000000000000000000.00000000', '500000000000000000000000000000', '', 'manual']],
   ])('%s', (_name, over, live, cells) => {
     expect(transactionCells(row(over), live).slice(2)).toEqual(cells);
   });

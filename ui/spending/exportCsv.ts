@@ -2,6 +2,7 @@
 // the transactions file built from the rows of txData.all. Pure functions: the rows, the live
 // price (read once by the caller) and the date come in; text and a file name come out.
 
+import { plainFixed } from '../market/format';
 import { GROUPS } from './categories';
 import type { TransactionRow } from './txData';
 
@@ -41,7 +42,7 @@ export const TRANSACTION_HEADER = ['Date', 'Merchant', 'Category', 'Amount USD',
 
 const positive = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0);
 
-// A row's cells. Its price is the stored one when positive, otherwise `livePrice` (0 when no
+// A row's cells. Numbers are plain, however large (never "1e+21"). Its price is the stored one when positive, otherwise `livePrice` (0 when no
 // price is known, which leaves the price cell empty and the bitcoin values at 0).
 export function transactionCells(row: TransactionRow, livePrice: number): string[] {
   const price = positive(row.priceUsd) || positive(livePrice);
@@ -50,10 +51,10 @@ export function transactionCells(row: TransactionRow, livePrice: number): string
     row.iso,
     row.m,
     row.c ? GROUPS[row.c].label : '',
-    row.u.toFixed(2),
-    price > 0 ? price.toFixed(2) : '',
-    btc.toFixed(8),
-    String(Math.round(btc * SATS_PER_BTC)),
+    plainFixed(row.u, 2),
+    price > 0 ? plainFixed(price, 2) : '',
+    plainFixed(btc, 8),
+    plainFixed(Math.round(btc * SATS_PER_BTC), 0),
     row.note ?? '',
     row.source ?? '',
   ];

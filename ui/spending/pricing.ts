@@ -1,10 +1,10 @@
 // The bitcoin price of a calendar day, for pricing a record: today's is the live price; any
 // other day's comes from the merged price history (that UTC day's last point), fetched through
-// the history's one-hour cache when it is not in memory. No price for the day gives null, and
-// the caller applies its own fallback.
+// the history's one-hour cache when it is not in memory. No price for the day (today before the
+// first quote, a day the history lacks) gives null, and the caller applies its own fallback.
 
 import { firstIndexFrom, priceHistoryCache, type HistoryCache, type PricePoint } from '../market/history';
-import { getBtcPrice } from '../market/prices';
+import { quotedBtcPrice } from '../market/prices';
 
 // Today's date in the local calendar, YYYY-MM-DD.
 export function localToday(now: Date = new Date()): string {
@@ -23,12 +23,12 @@ export function priceOnDay(points: PricePoint[], iso: string): number | null {
 export interface PricingOptions {
   now?: Date;
   history?: HistoryCache;
-  livePrice?: () => number;
+  livePrice?: () => number | null;
 }
 
 export async function priceForDate(iso: string, options: PricingOptions = {}): Promise<number | null> {
   const now = options.now ?? new Date();
-  if (iso === localToday(now)) return (options.livePrice ?? getBtcPrice)();
+  if (iso === localToday(now)) return (options.livePrice ?? quotedBtcPrice)();
   const history = options.history ?? priceHistoryCache;
   const points = history.fresh() ?? (await history.refresh());
   return points ? priceOnDay(points, iso) : null;

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { createStoreProvider, type Backing } from '../data/provider';
 import { emptyData } from '../data/document';
+import { setBtcPrice } from '../market/prices';
 import { addTransaction, applyToTransactions, deleteTransaction, updateTransaction, type Transaction } from './transactions';
 
 function setup() {
@@ -79,20 +80,24 @@ describe('store operations', () => {
 });
 
 describe('page-level operations', () => {
-  it('addTransaction maps the group, takes the live price when none is given, and refuses in auto mode', () => {
+  it('addTransaction maps the group, takes the quoted price when none is given (none before the first quote), and refuses in auto mode', () => {
     const { provider, txns } = setup();
+    // Before any quote the stand-in price is for display only: nothing is stored as a price.
     const added = addTransaction(provider, { date: '2026-12-10', merchant: 'Exchange', amountUsd: 100, group: 'b', icon: 'bitcoin' });
     expect(added.error).toBeNull();
-    expect(txns.list()[0]).toMatchObject({ id: added.id, category: 'bitcoin', btcPriceUsd: 64000, note: null, source: 'manual' });
+    expect(txns.list()[0]).toMatchObject({ id: added.id, category: 'bitcoin', btcPriceUsd: null, note: null, source: 'manual' });
     addTransaction(provider, { date: '2026-12-10', merchant: 'X', amountUsd: 1, group: 'n', icon: 'home', note: '', btcPriceUsd: 50_000 });
     expect(txns.list()[1]).toMatchObject({ btcPriceUsd: 50_000, note: null });
+    setBtcPrice({ usd: 97_000 });
+    addTransaction(provider, { date: '2026-12-10', merchant: 'Z', amountUsd: 1, group: 'n', icon: 'home' });
+    expect(txns.list()[2]).toMatchObject({ btcPriceUsd: 97_000 });
 
     provider.settings.patch({ txnMode: 'auto' });
     expect(addTransaction(provider, { date: '2026-12-10', merchant: 'Y', amountUsd: 1, group: 'n', icon: 'home' })).toEqual({
       error: 'Auto-sync is on — transactions come from your bank.',
       id: null,
     });
-    expect(txns.list()).toHaveLength(2);
+    expect(txns.list()).toHaveLength(3);
   });
 
   it('updateTransaction passes only the given row keys; errors come back as text', () => {
@@ -105,7 +110,7 @@ describe('page-level operations', () => {
     expect(txns.list()).toHaveLength(0);
   });
 
-  it('applyToTransactions stops at the first failure, keeping earlier changes', () => {
+  it('applyToTransactions changes every row in one save, or none when a row fails', () => {
     const { provider, txns, saves } = setup();
     const a = addTransaction(provider, { date: '2026-12-10', merchant: 'A', amountUsd: 5, group: 'n', icon: 'home' }).id!;
     const b = addTransaction(provider, { date: '2026-12-10', merchant: 'B', amountUsd: 5, group: 'n', icon: 'home' }).id!;
@@ -114,6 +119,10 @@ describe('page-level operations', () => {
     expect(applyToTransactions(provider, [], { c: 'd' })).toEqual({ error: null });
     expect(saves()).toBe(before);
     expect(applyToTransactions(provider, [a, 'missing', b], { c: 'd' })).toEqual({ error: 'transaction not found' });
-    expect(txns.list().map((t) => t.category)).toEqual(['discretionary', 'necessary']);
+    expect(txns.list().map((t) => t.category)).toEqual(['necessary', 'necessary']);
+    expect(saves()).toBe(before);
+    expect(applyToTransactions(provider, [a, b], { c: 'd', i: 'coffee' })).toEqual({ error: null });
+    expect(txns.list().map((t) => [t.category, t.icon])).toEqual([['discretionary', 'coffee'], ['discretionary', 'coffee']]);
+    expect(saves()).toBe(before + 1);
   });
 });

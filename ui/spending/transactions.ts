@@ -4,7 +4,7 @@
 import type { StoreDocument } from '../data/document';
 import { uuidv7 } from '../data/ids';
 import { registerCollection, type ProviderCore, type StoreProvider } from '../data/provider';
-import { getBtcPrice } from '../market/prices';
+import { quotedBtcPrice } from '../market/prices';
 import { groupWord, type GroupCode } from './categories';
 
 export type TransactionSource = 'manual' | 'recurring' | 'plaid';
@@ -125,10 +125,13 @@ export function transactionOps(core: ProviderCore): TransactionOps {
       return record;
     },
 
+    // The record is replaced, not changed in place, so a batch that fails puts it back.
     update(id, changes) {
-      const record = all().find((t) => t.id === id);
-      if (!record) throw new Error('transaction not found');
-      Object.assign(record, changes, { updatedAt: stamp() });
+      const list = all();
+      const index = list.findIndex((t) => t.id === id);
+      if (index < 0) throw new Error('transaction not found');
+      const record: Transaction = { ...list[index]!, ...changes, updatedAt: stamp() };
+      list[index] = record;
       core.commit();
       return record;
     },
@@ -220,25 +223,30 @@ export function transactionOps(core: ProviderCore): TransactionOps {
     postRecurring(items) {
       const list = all();
       const key = (recurringId: string, date: string) => `${recurringId}\u0000${date}`;
-      const posted = new Set(list.filter((t) => t.recurringId).map((t) => key(t.recurringId!, t.date)));
+      const posted = new Set<string>();
+      for (const t of list) if (t.recurringId) posted.add(key(t.recurringId, t.date));
+      // One moment for the whole call: every record it adds shares the time stamps.
+      const ms = core.now().getTime();
+      const at = new Date(ms).toISOString();
       let inserted = 0;
       for (const item of items) {
         const k = key(item.recurringId, item.date);
         if (posted.has(k)) continue;
         posted.add(k);
-        list.push(
-          fresh({
-            date: item.date,
-            merchant: item.merchant,
-            amountUsd: item.amountUsd,
-            category: item.category,
-            icon: item.icon || 'cart',
-            note: item.note ?? null,
-            source: 'recurring',
-            recurringId: item.recurringId,
-            btcPriceUsd: item.btcPriceUsd ?? null,
-          }),
-        );
+        list.push({
+          id: uuidv7(ms),
+          date: item.date,
+          merchant: item.merchant,
+          amountUsd: item.amountUsd,
+          category: item.category,
+          icon: item.icon || 'cart',
+          note: item.note ?? null,
+          source: 'recurring',
+          recurringId: item.recurringId,
+          btcPriceUsd: item.btcPriceUsd ?? null,
+          createdAt: at,
+          updatedAt: at,
+        });
         inserted++;
       }
       if (inserted > 0) core.commit();
@@ -287,7 +295,7 @@ export function addTransaction(provider: StoreProvider, entry: TransactionEntry)
       icon: entry.icon,
       note: entry.note || null,
       source: 'manual',
-      btcPriceUsd: entry.btcPriceUsd ?? getBtcPrice(),
+      btcPriceUsd: entry.btcPriceUsd ?? quotedBtcPrice(),
     });
     return { error: null, id: record.id };
   } catch (error) {
@@ -332,14 +340,22 @@ export function deleteTransaction(provider: StoreProvider, id: string): Result {
   }
 }
 
+// One group and/or icon for many rows, as one document change: one save, and when a row fails
+// (it was deleted meanwhile, say) nothing is changed and its message is the error.
 export function applyToTransactions(provider: StoreProvider, ids: string[], fields: { c?: GroupCode; i?: string }): Result {
   if (ids.length === 0 || (fields.c === undefined && fields.i === undefined)) return { error: null };
   const changes: RowChanges = {};
   if (fields.c !== undefined) changes.c = fields.c;
   if (fields.i !== undefined) changes.i = fields.i;
-  for (const id of ids) {
-    const result = updateTransaction(provider, id, changes);
-    if (result.error) return result;
+  try {
+    provider.batch(() => {
+      for (const id of ids) {
+        const result = updateTransaction(provider, id, changes);
+        if (result.error) throw new Error(result.error);
+      }
+    });
+    return { error: null };
+  } catch (error) {
+    return { error: message(error) };
   }
-  return { error: null };
 }

@@ -35,11 +35,20 @@ export interface MonthSummary {
   count: number;
 }
 
+export interface MonthRows {
+  rows: TransactionRow[];
+  // Each row's index in `all`, ascending.
+  at: number[];
+}
+
 export interface TxData {
   loading: boolean;
   hasAny: boolean;
   all: TransactionRow[];
   months: MonthSummary[];
+  // The rows of each month (YYYY-MM) in document order, with their places in `all`: a period
+  // reads its own months only.
+  byMonth: ReadonlyMap<string, MonthRows>;
   refetch(): void;
 }
 
@@ -117,16 +126,25 @@ function sameRows(a: TransactionRow[], b: TransactionRow[]): boolean {
 }
 
 export function buildMonths(rows: TransactionRow[], now: Date): MonthSummary[] {
+  return groupMonths(rows, now).months;
+}
+
+function groupMonths(rows: TransactionRow[], now: Date): { months: MonthSummary[]; groups: Map<string, MonthRows> } {
   const currentKey = now.toISOString().slice(0, 7);
-  const groups = new Map<string, TransactionRow[]>();
-  for (const row of rows) {
+  const groups = new Map<string, MonthRows>();
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i]!;
     const key = row.iso.slice(0, 7);
     const group = groups.get(key);
-    if (group) group.push(row);
-    else groups.set(key, [row]);
+    if (group) {
+      group.rows.push(row);
+      group.at.push(i);
+    } else {
+      groups.set(key, { rows: [row], at: [i] });
+    }
   }
   const months: MonthSummary[] = [];
-  for (const [key, group] of groups) {
+  for (const [key, { rows: group }] of groups) {
     const inProgress = key === currentKey;
     const cached = monthCache.get(key);
     let summary: MonthSummary;
@@ -139,7 +157,7 @@ export function buildMonths(rows: TransactionRow[], now: Date): MonthSummary[] {
     months.push(summary);
   }
   for (const key of monthCache.keys()) if (!groups.has(key)) monthCache.delete(key);
-  return months.sort((a, b) => (a.key < b.key ? 1 : a.key > b.key ? -1 : 0));
+  return { months: months.sort((a, b) => (a.key < b.key ? 1 : a.key > b.key ? -1 : 0)), groups };
 }
 
 // Rows of records that have not changed since the last rebuild are reused: every change of a
@@ -154,7 +172,28 @@ function cachedRow(record: StoredRecord): TransactionRow {
   return row;
 }
 
+// The records and rows of the last rebuild: a record at the same place, the same object with
+// the same stamp, keeps its row without a lookup (most of 100,000 rows, after one change).
+let last: { records: StoredRecord[]; stamps: unknown[]; rows: TransactionRow[] } | null = null;
+
+function rowsOf(records: StoredRecord[]): TransactionRow[] {
+  const previous = last;
+  const rows = new Array<TransactionRow>(records.length);
+  const stamps = new Array<unknown>(records.length);
+  for (let i = 0; i < records.length; i++) {
+    const record = records[i]!;
+    stamps[i] = record.updatedAt;
+    rows[i] =
+      previous && previous.records[i] === record && previous.stamps[i] === record.updatedAt && record.updatedAt !== undefined
+        ? previous.rows[i]!
+        : cachedRow(record);
+  }
+  last = { records, stamps, rows };
+  return rows;
+}
+
 export function buildTxData(records: StoredRecord[], now: Date, loading: boolean, refetch: () => void): TxData {
-  const all = records.map(cachedRow);
-  return { loading, hasAny: all.length > 0, all, months: buildMonths(all, now), refetch };
+  const all = rowsOf(records);
+  const { months, groups } = groupMonths(all, now);
+  return { loading, hasAny: all.length > 0, all, months, byMonth: groups, refetch };
 }

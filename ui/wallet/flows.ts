@@ -1,12 +1,12 @@
 // The wallet flows: previewing a key's balance, saving a key, a manual balance or a re-scan,
 // and removing the wallet. Every balance that is stored also gets a balance snapshot at the
-// live price.
+// live price (none before the first quote).
 //
 // These return promises that reject with an Error whose message is the text to show. The key
 // passed through here is never written to the console or a log.
 
 import type { StoreProvider } from '../data/provider';
-import { getBtcPrice } from '../market/prices';
+import { quotedBtcPrice } from '../market/prices';
 import { setMempoolEndpoint } from './esplora';
 import { fetchXpubBalanceDerived } from './scan';
 import { btcToSats, type WalletOps, type WalletState } from './walletRecord';
@@ -49,7 +49,7 @@ async function scan(provider: StoreProvider, key: string, signal?: AbortSignal, 
 }
 
 function snapshotOf(wallet: WalletOps, record: WalletState): WalletBalance {
-  wallet.addSnapshot({ ts: record.updatedAt, balanceSats: btcToSats(record.balanceBtc), priceUsd: getBtcPrice() });
+  wallet.addSnapshot({ ts: record.updatedAt, balanceSats: btcToSats(record.balanceBtc), priceUsd: quotedBtcPrice() });
   return { balance_btc: record.balanceBtc };
 }
 

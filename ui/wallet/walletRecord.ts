@@ -25,7 +25,8 @@ export interface BalanceSnapshot {
   id: string;
   ts: string;
   balanceSats: number;
-  priceUsd: number;
+  // The quoted price at that time; null when no quote had arrived yet.
+  priceUsd: number | null;
 }
 
 export type NewSnapshot = Omit<BalanceSnapshot, 'id'>;

@@ -1,0 +1,209 @@
+// Years of data in the real window: for an empty document and documents of 20,000 and 100,000
+// transactions (ten years, a fixed seed), the time from launch to the Overview showing data,
+// from a click in the sidebar to the section painted (each page, once its data has arrived),
+// from a change on the Bitcoin page to the store file replaced, and the memory of the
+// application's three processes next to a bare WebKitGTK window. Run by `make bench` (under
+// Xvfb, with a private keyring). Prints figures; asserts nothing.
+import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+import { afterAll, bench } from 'vitest';
+
+import { MarketFakes, PATHS, shapes } from '../e2e/fakes/market';
+import { launch, makeHome, useServices, type AppHome, type RunningApp } from '../e2e/harness';
+import { seedStore, wrapper } from '../e2e/store-fixture';
+import { bigDocument } from './bigDocument';
+
+const SIZES = (process.env.PELLORY_BENCH_SIZES ?? '0,20000,100000').split(',').map(Number);
+const PAGES = ['overview', 'spending', 'finances', 'goals', 'bitcoin'];
+const ROUNDS = 5;
+const PROBE = resolve(import.meta.dirname, '../build/bench/startup_probe');
+
+interface Memory {
+  rss: number;
+  pss: number;
+}
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.floor(sorted.length / 2)]! : NaN;
+};
+
+// RSS and PSS in MiB of a process and its children (the web and network processes).
+function memoryOf(pid: number): Memory {
+  const pids = [pid];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) pids.push(Number(entry));
+    } catch {
+      // gone
+    }
+  }
+  let rss = 0;
+  let pss = 0;
+  for (const p of pids) {
+    try {
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // gone
+    }
+  }
+  return { rss: rss / 1024, pss: pss / 1024 };
+}
+
+// When a process started, in ms since the epoch.
+function startedAt(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const boot = Number(/^btime (\d+)/m.exec(readFileSync('/proc/stat', 'utf8'))![1]);
+  return boot * 1000 + (ticks * 1000) / 100;
+}
+
+async function bareWindowMemory(): Promise<Memory | null> {
+  try {
+    statSync(PROBE);
+  } catch {
+    return null;
+  }
+  const child = spawn(PROBE, ['bare', 'hold'], { stdio: 'ignore' });
+  await new Promise((r) => setTimeout(r, 4000));
+  const memory = memoryOf(child.pid!);
+  child.kill();
+  return memory;
+}
+
+interface Figures {
+  size: number;
+  launchToData: number;
+  navigate: Record<string, number>;
+  changeToFile: number;
+  changeBlocked: number;
+  memory: Memory;
+}
+
+// Click the section's sidebar item; resolve after the frame that shows it has been painted.
+const NAVIGATE = `
+  const [section, done] = [arguments[0], arguments[arguments.length - 1]];
+  const item = [...document.querySelectorAll('.sidebar .nav-item')].find((b) => b.title.toLowerCase() === section);
+  const start = performance.now();
+  item.click();
+  const wait = () => {
+    const content = document.querySelector('.content[data-section="' + section + '"]');
+    if (!content) return requestAnimationFrame(wait);
+    requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+  };
+  requestAnimationFrame(wait);`;
+
+async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
+  const home: AppHome = makeHome();
+  const extra = size > 0 ? bigDocument(size) : {};
+  seedStore(home, wrapper({ onboardingCompleted: true, displayName: 'Bench' }, extra));
+  useServices(home, fakes.bases());
+  let app: RunningApp | undefined;
+  try {
+    app = await launch(home);
+    const driver = app.driver;
+    await driver.wait(async () => driver.executeScript<boolean>(`return performance.getEntriesByName('pellory:data-shown').length > 0`), 60_000);
+    const shownAt = await driver.executeScript<number>(
+      `return performance.timeOrigin + performance.getEntriesByName('pellory:data-shown')[0].startTime`,
+    );
+    const launchToData = shownAt - startedAt(app.pid);
+
+    // Every page once, so that their data (the price history) has arrived; then the rounds.
+    for (const page of PAGES) await driver.executeAsyncScript(NAVIGATE, page);
+    await new Promise((r) => setTimeout(r, 2000));
+    const times: Record<string, number[]> = Object.fromEntries(PAGES.map((p) => [p, []]));
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const page of PAGES) times[page]!.push(await driver.executeAsyncScript<number>(NAVIGATE, page));
+    }
+
+    // On the Bitcoin page: one change, timed until the store file has been replaced.
+    await driver.executeAsyncScript(NAVIGATE, 'bitcoin');
+    await new Promise((r) => setTimeout(r, 1000));
+    const memory = memoryOf(app.pid);
+    const before = statSync(home.storeFile).ino;
+    const change = await driver.executeAsyncScript<{ at: number; blocked: number }>(`
+      const done = arguments[arguments.length - 1];
+      const at = Date.now();
+      const start = performance.now();
+      window.__pellory.provider.transactions.create({ date: new Date().toISOString().slice(0, 10), merchant: 'Bench', amountUsd: 50, category: 'bitcoin', btcPriceUsd: 97000 });
+      requestAnimationFrame(() => setTimeout(() => done({ at, blocked: performance.now() - start }), 0));`);
+    let replacedAt = 0;
+    for (let i = 0; i < 3000 && !replacedAt; i++) {
+      const st = statSync(home.storeFile);
+      if (st.ino !== before) replacedAt = st.ctimeMs;
+      else await new Promise((r) => setTimeout(r, 5));
+    }
+    return {
+      size,
+      launchToData,
+      navigate: Object.fromEntries(PAGES.map((p) => [p, median(times[p]!)])),
+      changeToFile: replacedAt ? replacedAt - change.at : NaN,
+      changeBlocked: change.blocked,
+      memory,
+    };
+  } finally {
+    await app?.quit();
+    home.remove();
+  }
+}
+
+const results: Figures[] = [];
+// The bench runner may call the task more than once; the figures are taken once.
+let measured = false;
+
+bench(
+  'pages with years of data',
+  async () => {
+    if (measured) return;
+    measured = true;
+    const fakes = await MarketFakes.start();
+    fakes.spot(97_000);
+    const now = Math.floor(Date.now() / 1000);
+    const days: [number, number][] = Array.from({ length: 3650 }, (_, i) => [now - (3650 - i) * 86_400, 8_000 + i * 25]);
+    fakes.answer('explorerCharts', PATHS.charts, shapes.charts(days));
+    fakes.answer('explorer', PATHS.explorerHistory, shapes.explorerHistory(days.slice(-40)));
+    try {
+      for (const size of SIZES) {
+        try {
+          results.push(await measure(size, fakes));
+        } catch (error) {
+          console.log(`pages: ${size} transactions failed: ${error instanceof Error ? error.stack : error}`);
+        }
+      }
+    } finally {
+      await fakes.stop();
+    }
+  },
+  { iterations: 1, warmupIterations: 0, time: 0 },
+);
+
+afterAll(async () => {
+  const bare = await bareWindowMemory();
+  const empty = results.find((r) => r.size === 0);
+  const ratio = (value: number, base: number | undefined) => (base ? ` (${(value / base).toFixed(2)}×)` : '');
+  for (const r of results) {
+    const label = r.size === 0 ? 'empty document' : `${r.size.toLocaleString('en-US')} transactions`;
+    console.log(`pages: ${label}`);
+    console.log(`pages:   launch → Overview showing data: ${r.launchToData.toFixed(0)} ms${ratio(r.launchToData, empty?.launchToData)}`);
+    console.log(`pages:   navigation → painted (median of ${ROUNDS}): ${PAGES.map((p) => `${p} ${r.navigate[p]!.toFixed(0)} ms`).join(', ')}`);
+    console.log(`pages:   change on the Bitcoin page → store file replaced: ${r.changeToFile.toFixed(0)} ms (the change and its render: ${r.changeBlocked.toFixed(0)} ms)`);
+    console.log(
+      `pages:   memory of the three processes on the Bitcoin page: RSS ${r.memory.rss.toFixed(0)} MiB${ratio(r.memory.rss, empty?.memory.rss)}, ` +
+        `PSS ${r.memory.pss.toFixed(0)} MiB${ratio(r.memory.pss, empty?.memory.pss)}`,
+    );
+  }
+  if (bare && empty) {
+    console.log(
+      `pages: bare WebKitGTK window: RSS ${bare.rss.toFixed(0)} MiB, PSS ${bare.pss.toFixed(0)} MiB; ` +
+        `empty document vs bare: RSS ${(empty.memory.rss / bare.rss).toFixed(2)}×, PSS ${(empty.memory.pss / bare.pss).toFixed(2)}×`,
+    );
+  }
+});
+

@@ -1,0 +1,33 @@
+// The installation's credential for the bank-link service: 32 random bytes, made on the first
+// request to that service and kept in the desktop secret store (service app.pellorybtc.desktop,
+// account bank-link-credential), never in the data document, a backup or a log. The host adds
+// it to every request of the pages' HTTP service that goes to the bank-link service, as
+//   Authorization: Bearer <the bytes in unpadded Base64url>
+// so the pages never see it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "http.h"
+#include "result.h"
+
+namespace pellory::bank_credential {
+
+constexpr const char* kAccount = "bank-link-credential";
+
+// The credential as sent (43 Base64url characters), read from the secret store or made and
+// stored there on first use; cached for the life of the process.
+Result<std::string> get_or_create();
+
+// Whether `url` lies under `base`: the same scheme, host and port (default ports filled in) and a
+// path equal to the base's path or below it. Text that merely starts like the base (another host
+// "api.pellory.app.example", a port "…:4431", a path "/apiary" under "/api") does not.
+bool is_under(std::string_view url, std::string_view base);
+
+// For a request to the bank-link service at `base`: drops any Authorization header the page gave,
+// adds the credential, and stops redirects from carrying it elsewhere. Other requests are left
+// as they are. Fails only when the credential cannot be had.
+Status authorize(http::Request& request, std::string_view base);
+
+}  // namespace pellory::bank_credential

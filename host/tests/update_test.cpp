@@ -1,0 +1,58 @@
+// The update service's own checks: whose executable may be replaced, and which key is trusted.
+#include "update.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "temp_dir.h"
+
+namespace pellory {
+namespace {
+
+TEST(Update, ReplacesOnlyAnExecutableTheUserOwnsAndMayWrite) {
+  testing::TempDir temp;
+  const std::string program = temp / "pellory";
+  testing::write_file(program, "program");
+  EXPECT_TRUE(update::check_replaceable(program));
+
+  const Status missing = update::check_replaceable(temp / "gone");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Pellory cannot find its own program file to update");
+  EXPECT_FALSE(update::check_replaceable(temp.path()));
+  EXPECT_FALSE(update::check_replaceable(""));
+
+  // As a system package leaves it: another user's file (root may hand it over to test this).
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+  const Status foreign = update::check_replaceable(program);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), "This copy of Pellory (" + program +
+                                 ") is not writable by you: update it with your system’s package manager.");
+}
+
+TEST(Update, TrustsATestKeyOnlyUnderAutomation) {
+  // The key the minisign tool wrote for minisign_test.cpp.
+  const char* test_key =
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQThBOUJEOUU1OTg0MEMwOApSV1FJRElSWm5yMnBxTXhIV0h2RFF2bGsy"
+      "ZFowaG5RQU51WDdlNnE3RFZrdjU0bkhjdWo5cnZyMwo=";
+  const auto built_in = minisign::parse_public_key_file_base64(update::kBuiltInKey).value();
+  const auto test = minisign::parse_public_key_file_base64(test_key).value();
+  ASSERT_NE(built_in.id, test.id);
+
+  ::setenv(update::kTestKeyVariable, test_key, 1);
+  update::configure({"/nowhere/pellory", {}, false});
+  EXPECT_EQ(update::trusted_key().value().id, built_in.id);
+  update::configure({"/nowhere/pellory", {"--automation"}, true});
+  EXPECT_EQ(update::trusted_key().value().id, test.id);
+
+  ::setenv(update::kTestKeyVariable, "not a key", 1);
+  EXPECT_FALSE(update::trusted_key());
+  ::unsetenv(update::kTestKeyVariable);
+  EXPECT_EQ(update::trusted_key().value().id, built_in.id);
+  update::configure({});
+}
+
+}  // namespace
+}  // namespace pellory

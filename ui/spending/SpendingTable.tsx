@@ -1,0 +1,87 @@
+// The spending page's table: one row per transaction of the filtered list, up to the visible
+// limit, each opening the transaction detail.
+
+import type { JSX } from 'preact';
+
+import type { Denomination, DisplayUnit } from '../data/document';
+import { TxnGlyph } from '../kit/glyphs';
+import { fmtBtc, fmtFiat, fmtSats, fmtSignedFiat, signedAmount } from '../market/format';
+import { getActiveCurrency, unitLabel, usdToSatsAt } from '../market/units';
+import { iconColor } from './categories';
+import { CategoryPill } from './CategoryPill';
+import type { TransactionRow } from './txData';
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+// "Mar 5, 2025".
+export function dateWithYear(iso: string): string {
+  const month = Number(iso.slice(5, 7));
+  const day = Number(iso.slice(8, 10));
+  if (!(month >= 1 && month <= 12 && day > 0)) return iso;
+  return `${MONTHS[month - 1]} ${day}, ${iso.slice(0, 4)}`;
+}
+
+// A bitcoin figure at the row's own price, with its unit.
+export function rowBitcoin(row: TransactionRow, denom: Denomination): string {
+  const sats = usdToSatsAt(Math.abs(row.u), row.priceUsd);
+  return denom === 'btc' ? `${fmtBtc(sats / 100_000_000)} ${unitLabel('btc')}` : `${fmtSats(sats)} ${unitLabel('sats')}`;
+}
+
+export interface SpendingTableProps {
+  rows: readonly TransactionRow[];
+  unit: DisplayUnit;
+  denom: Denomination;
+  onOpen(row: TransactionRow): void;
+}
+
+export function SpendingTable({ rows, unit, denom, onOpen }: SpendingTableProps): JSX.Element {
+  const bitcoinFirst = unit === 'btc';
+  return (
+    <table class="spending-table">
+      <thead>
+        <tr>
+          <th>Date</th>
+          <th>Merchant</th>
+          <th>Category</th>
+          <th class="num">Amount</th>
+          <th class="num">In {bitcoinFirst ? getActiveCurrency() : unitLabel(denom)}</th>
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((row) => {
+          const income = row.c === 'i';
+          const { sign } = signedAmount(row.u, income);
+          const color = iconColor(row.i);
+          return (
+            <tr key={row.id} class="spending-row" tabIndex={0} onClick={() => onOpen(row)} onKeyDown={(e) => e.key === 'Enter' && onOpen(row)}>
+              <td class="spending-date">{dateWithYear(row.iso)}</td>
+              <td>
+                <div class="spending-who">
+                  <span class="icon-tile" style={{ color }}>
+                    <TxnGlyph iconKey={row.i} color={color} size={16} />
+                  </span>
+                  <span class="spending-who-text">
+                    <span class="spending-merchant">
+                      {row.m}
+                      {row.recurringId && (
+                        <span class="spending-recurring" title="Logged automatically from a recurring charge">
+                          {' ↻'}
+                        </span>
+                      )}
+                    </span>
+                    {row.note && <span class="spending-note">{row.note}</span>}
+                  </span>
+                </div>
+              </td>
+              <td>{row.c && <CategoryPill code={row.c} />}</td>
+              <td class={`num spending-amount${sign === '+' ? ' pos' : ''}`}>
+                {bitcoinFirst ? sign + rowBitcoin(row, denom) : fmtSignedFiat(row.u, income)}
+              </td>
+              <td class="num spending-other">{bitcoinFirst ? fmtFiat(Math.abs(row.u), 2) : rowBitcoin(row, denom)}</td>
+            </tr>
+          );
+        })}
+      </tbody>
+    </table>
+  );
+}
