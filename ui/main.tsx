@@ -28,10 +28,13 @@ import './networth/GoalDialog';
 import './networth/ImportNotice';
 import './pages/overview/OverviewPage';
 import './spending/BankSyncDialog';
+import { bankClientFor } from './spending/bankService';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {
-  Object.assign(window, { __pellory: { provider: data.provider, cache: data.cache, ready: data.ready, coreFetch, host } });
+  Object.assign(window, {
+    __pellory: { provider: data.provider, cache: data.cache, ready: data.ready, coreFetch, host, bank: () => bankClientFor(data.provider) },
+  });
 }
 
 render(<App data={data} />, document.getElementById('app')!);
