@@ -12,6 +12,7 @@
 #include <map>
 
 #include "app_info.h"
+#include "command_queue.h"
 #include "files.h"
 #include "overrides.h"
 #include "release.h"
@@ -322,6 +323,9 @@ void execute_again(Restart* restart) {
   if (::access(current.executable.c_str(), X_OK) != 0) {
     error = files::system_error(errno);
   } else {
+    // Commands that arrived before the restart (the page's last save) run to their end first:
+    // they run on a thread of their own, which execv would end mid-write.
+    command_queue().drain();
     release_bus_name();
     std::fflush(nullptr);
     ::execv(argv[0], argv.data());  // returns only when it failed

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { BuyPoint } from '../market/costBasis';
 import type { PricePoint, RangeKey } from '../market/history';
 import {
+  MAX_DOTS,
   fmtBuyDate,
   gridStep,
   nearestIndex,
@@ -274,5 +275,36 @@ describe('reading the drawing back', () => {
     expect(nearestIndex([0, 10, 20, 30], 15)).toBe(1);
     expect(nearestIndex([0, 10, 20, 30], 99)).toBe(3);
     expect(nearestIndex([5, 5, 5], 5)).toBe(0);
+  });
+});
+
+describe('buy dots', () => {
+  const tenYears = daily(3650, (i) => 8_000 + i * 25);
+
+  it('gives each buy of a sparse history its own dot, and shares a dot between buys of one cell', () => {
+    const a = buy('2026-06-01', 40_000, 100);
+    const b = { ...buy('2026-06-01', 40_000, 300), id: 'same-day' };
+    const c = buy('2026-09-01', 60_000, 50);
+    const model = priceChartGeometry(tenYears, [a, b, c], 'ALL', 800, 340, MARGINS, 64_000, null, NOW)!;
+    expect(model.dots).toHaveLength(2);
+    const [shared, alone] = model.dots;
+    expect([shared!.count, shared!.usd, shared!.buy.id, shared!.first.id]).toEqual([2, 400, 'same-day', '2026-06-01']);
+    expect(shared!.r).toBeCloseTo(3.5 + Math.sqrt(400) / 9, 9);
+    expect([alone!.count, alone!.buy]).toEqual([1, c]);
+    expect([model.dotOf.get(a.id), model.dotOf.get('same-day'), model.dotOf.get(c.id)]).toEqual([0, 0, 1]);
+  });
+
+  it('keeps a few hundred dots for ten years of buys at scattered prices, and loses no buy', () => {
+    let seed = 7;
+    const next = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+    const buys = Array.from({ length: 16_000 }, (_, i) => {
+      const iso = new Date(Date.UTC(2017, 0, 1) + Math.floor(i / 4.4) * DAY).toISOString().slice(0, 10);
+      return { ...buy(iso, 8_000 + (i / 16_000) * 90_000 * (0.7 + next() * 0.6), 10 + next() * 400), id: `b${i}` };
+    });
+    const model = priceChartGeometry(tenYears, buys, 'ALL', 880, 340, MARGINS, 97_000, null, NOW)!;
+    expect(model.dots.length).toBeLessThanOrEqual(MAX_DOTS);
+    expect(model.dots.reduce((n, d) => n + d.count, 0)).toBe(model.visibleBuys);
+    expect(model.dots.reduce((usd, d) => usd + d.usd, 0)).toBeCloseTo(buys.filter((b) => b.t >= model.t0 && b.t <= model.t1).reduce((usd, b) => usd + b.usd, 0), 6);
+    for (const b of buys.slice(8_000, 8_050)) expect(model.dots[model.dotOf.get(b.id)!]!.first.t).toBeLessThanOrEqual(b.t);
   });
 });

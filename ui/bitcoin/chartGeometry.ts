@@ -59,8 +59,11 @@ export interface BuyDot {
   r: number;
 }
 
-// Buys whose positions round to the same cell of this many pixels share a dot.
-export const DOT_CELL = 4;
+// Buys whose positions fall in the same cell of a few pixels share a dot: cells of 4 pixels,
+// or larger ones while that would draw more than MAX_DOTS dots (years of weekly buys at prices
+// all over the chart), so that what is drawn stays a few hundred elements whatever the history.
+export const DOT_CELLS = [4, 6, 8, 12, 16, 24, 32] as const;
+export const MAX_DOTS = 300;
 
 export interface AverageLine {
   price: number;
@@ -236,13 +239,14 @@ export function dotRadius(usd: number): number {
   return Math.min(11, 3.5 + Math.sqrt(Math.max(0, usd)) / 9);
 }
 
-// The dots of the visible buys (in date order): one per cell of DOT_CELL pixels that holds any,
+// The dots of the visible buys (in date order): one per cell of `cell` pixels that holds any,
 // at the mean position of its buys and sized by what they cost together. A cell is keyed by its
 // column and row, so the cost follows the buys, not the chart's size.
 export function clusterDots(
   buys: readonly BuyPoint[],
   xOf: (t: number) => number,
   yOf: (price: number) => number,
+  cell: number = DOT_CELLS[0],
 ): { dots: BuyDot[]; dotOf: Map<string, number> } {
   const dots: BuyDot[] = [];
   const dotOf = new Map<string, number>();
@@ -250,26 +254,26 @@ export function clusterDots(
   for (const buy of buys) {
     const x = xOf(buy.t);
     const y = yOf(buy.priceUsd);
-    const key = Math.floor(x / DOT_CELL) * 100_000 + Math.floor(y / DOT_CELL);
-    const cell = cells.get(key);
-    if (!cell) {
+    const key = Math.floor(x / cell) * 100_000 + Math.floor(y / cell);
+    const found = cells.get(key);
+    if (!found) {
       cells.set(key, { index: dots.length, sx: x, sy: y });
       dotOf.set(buy.id, dots.length);
       dots.push({ buy, first: buy, count: 1, usd: buy.usd, sats: buy.sats, x, y, r: dotRadius(buy.usd) });
       continue;
     }
-    const dot = dots[cell.index]!;
-    cell.sx += x;
-    cell.sy += y;
+    const dot = dots[found.index]!;
+    found.sx += x;
+    found.sy += y;
     dot.count += 1;
     dot.usd += buy.usd;
     dot.sats += buy.sats;
     if (buy.t >= dot.buy.t) dot.buy = buy;
     if (buy.t < dot.first.t) dot.first = buy;
-    dot.x = cell.sx / dot.count;
-    dot.y = cell.sy / dot.count;
+    dot.x = found.sx / dot.count;
+    dot.y = found.sy / dot.count;
     dot.r = dotRadius(dot.usd);
-    dotOf.set(buy.id, cell.index);
+    dotOf.set(buy.id, found.index);
   }
   return { dots, dotOf };
 }
@@ -371,7 +375,12 @@ export function priceChartGeometry(
     timeLabels.push({ t, x: xOf(t), text: timeText(range, t), anchor: k === 0 ? 'start' : k === 4 ? 'end' : 'middle' });
   }
 
-  const { dots, dotOf } = clusterDots(visible, xOf, yOf);
+  let clustered = clusterDots(visible, xOf, yOf, DOT_CELLS[0]);
+  for (const cell of DOT_CELLS.slice(1)) {
+    if (clustered.dots.length <= MAX_DOTS) break;
+    clustered = clusterDots(visible, xOf, yOf, cell);
+  }
+  const { dots, dotOf } = clustered;
 
   let average: AverageLine | null = null;
   if (averagePrice !== null && averagePrice > 0) {

@@ -1,0 +1,33 @@
+import { it } from 'vitest';
+import { MarketFakes, PATHS, shapes } from './fakes/market';
+import { launch, makeHome, useServices } from './harness';
+import { seedStore, wrapper } from './store-fixture';
+import { bigDocument } from '../bench/bigDocument';
+it('trace', { timeout: 300_000 }, async () => {
+  const fakes = await MarketFakes.start();
+  fakes.spot(97_000);
+  const now = Math.floor(Date.now() / 1000);
+  const days: [number, number][] = Array.from({ length: 3650 }, (_, i) => [now - (3650 - i) * 86_400, 8_000 + i * 25]);
+  fakes.answer('explorerCharts', PATHS.charts, shapes.charts(days));
+  fakes.answer('explorer', PATHS.explorerHistory, shapes.explorerHistory(days.slice(-40)));
+  const home = makeHome();
+  seedStore(home, wrapper({ onboardingCompleted: true }, Number(process.env.N ?? 100000) ? bigDocument(Number(process.env.N ?? 100000)) : {}));
+  useServices(home, fakes.bases());
+  const app = await launch(home);
+  const d = app.driver;
+  const nav = async (section: string) => d.executeAsyncScript<unknown[]>(`
+    const [section, done] = [arguments[0], arguments[arguments.length - 1]];
+    const item = [...document.querySelectorAll('.sidebar .nav-item')].find((b) => b.title.toLowerCase() === section);
+    performance.clearMeasures();
+    const start = performance.now();
+    item.click();
+    const sync = performance.now() - start;
+    const wait = () => { if (!document.querySelector('.content[data-section="' + section + '"]')) return requestAnimationFrame(wait); requestAnimationFrame(() => { const raf = performance.now() - start; setTimeout(() => done([sync, raf, performance.now() - start].map(Math.round).concat(performance.getEntriesByType('measure').map((m) => m.name + ':' + Math.round(m.duration)))), 0); }); };
+    requestAnimationFrame(wait);`, section);
+  await d.wait(async () => d.executeScript<boolean>(`return performance.getEntriesByName('pellory:data-shown').length > 0`), 60_000);
+  await new Promise((r) => setTimeout(r, 2000));
+  for (const p of ['bitcoin', 'spending', 'overview', 'finances', 'goals']) await nav(p);
+  await new Promise((r) => setTimeout(r, 2000));
+  for (let k = 0; k < 3; k++) for (const p of ['bitcoin', 'goals']) console.log('NAV', p, JSON.stringify(await nav(p)));
+  await app.quit(); await fakes.stop(); home.remove();
+});
