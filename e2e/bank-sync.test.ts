@@ -1,6 +1,7 @@
 // Bank linking and sync in the real window against the loopback bank-link service: link a bank
 // with the browser step played by opening the return link with gio while the dialog waits; a
-// second sync that changes a transaction the user recategorised; unlinking the last bank.
+// second sync that changes a transaction the user recategorised; unlinking the last bank; a
+// service that fails, or no longer knows this installation.
 import { spawn, spawnSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 
@@ -30,14 +31,17 @@ beforeEach(async () => {
   market = await MarketFakes.start();
   market.spot(100_000);
   useServices(home, { ...market.bases(), bankLink: bank.base });
-  // The desktop entry that makes gio hand pellory: links to the running window.
+});
+
+// Installs the desktop entry that makes gio hand pellory: links to the running window.
+function installDesktopEntry() {
   prefix = join(home.root, 'prefix');
   desktopEnv = { ...process.env, ...home.env, XDG_DATA_DIRS: `${prefix}/share:/usr/local/share:/usr/share` } as Record<string, string>;
   const install = spawnSync('cmake', ['--install', dirname(BINARY), '--prefix', prefix], { encoding: 'utf8', env: desktopEnv });
   if (install.status !== 0) throw new Error(install.stderr);
   const register = spawnSync(join(ROOT, 'scripts/desktop-integration'), ['register', prefix], { encoding: 'utf8', env: desktopEnv });
   if (register.status !== 0) throw new Error(register.stderr);
-});
+}
 
 afterEach(async () => {
   await app?.quit();
@@ -84,6 +88,7 @@ const exchanges = () => bank.callsOf('exchange').length;
 
 describe('bank linking and sync', () => {
   it('links a bank through the browser, keeps a recategorised transaction through a sync, and unlinks it', async () => {
+    installDesktopEntry();
     seedStore(home, wrapper({ onboardingCompleted: true }));
     app = await launch(home);
     const driver = app.driver;
@@ -196,5 +201,38 @@ describe('bank linking and sync', () => {
     }
     expect(bank.callsOf('exchange').map((c) => c.body)).toEqual([{ link_token: 'link-e2e-0002' }]);
     expect((await storedList<{ itemId: string; institutionName: string }>('plaidItems'))[0]).toMatchObject({ itemId: 'item-e2e-2', institutionName: 'Second Savings' });
+  });
+
+  it('says what went wrong when the service fails, and changes nothing', async () => {
+    // A store restored from another machine: the bank is linked, but this installation's
+    // credential is new to the service.
+    const link = { id: 'l1', itemId: 'item-1', institutionName: 'First Platypus Bank', status: 'active', lastSyncedAt: null, createdAt: 'x', updatedAt: 'x' };
+    const account = { ...bankAccount('acc-checking'), id: 'a1', sortOrder: 0, createdAt: 'x', updatedAt: 'x' };
+    seedStore(home, wrapper({ onboardingCompleted: true, txnMode: 'auto' }, { plaidItems: [link], accounts: [account] }));
+    bank.answerWith('sync', { json: { accounts: [] } });
+    app = await launch(home);
+    const driver = app.driver;
+    const sync = () =>
+      driver.executeAsyncScript<{ ok: boolean; error: string | null }>(
+        `const done = arguments[arguments.length - 1];
+         window.__pellory.bank().syncBanks().then((r) => done({ ok: r.ok, error: r.error }));`,
+      );
+    // The day's automatic sync met a 401: the link needs connecting again.
+    await driver.wait(async () => (await storedList<{ status: string }>('plaidItems'))[0]?.status === 'login_required', 10_000, 'the 401');
+    expect(await sync()).toEqual({ ok: false, error: 'Your banks need to be connected again on this device — disconnect them, then connect again.' });
+    bank.accept(storedSecret(home, 'bank-link-credential')!);
+
+    bank.next('sync', { status: 500, json: { error: 'The bank is not answering' } }, { body: '{"accounts": [' }, { drop: true });
+    expect(await sync()).toEqual({ ok: false, error: 'The bank is not answering' });
+    expect(await sync()).toEqual({ ok: false, error: 'Something went wrong.' });
+    expect(await sync()).toEqual({ ok: false, error: 'Network error — try again.' });
+    expect(await storedList('accounts')).toHaveLength(1);
+
+    await driver.get(`${ORIGIN}/finances`);
+    await click('.nw-tools .btn', 'Sync');
+    expect(await texts('.bank-link-state')).toEqual(['Needs re-login']);
+    bank.next('linkToken', { status: 503, json: { error: 'Linking is paused' } });
+    await click('.btn-primary', 'Connect another bank/institution');
+    await driver.wait(async () => (await text('.notice-error')) === 'Linking is paused', 10_000, 'the error');
   });
 });
