@@ -13,6 +13,7 @@ import './spending/recurring';
 import './networth/accounts';
 import './networth/goals';
 import './wallet/walletRecord';
+import './spending/bankLinks';
 import './spending/AddTransactionDialog';
 import './spending/TransactionDetail';
 import './spending/ExportDialog';
@@ -31,10 +32,14 @@ import './pages/notifications/NotificationsPanel';
 import './pages/profile/ProfilePage';
 import './pages/account/AccountPage';
 import './pages/support/SupportPage';
+import './spending/BankSyncDialog';
+import { bankClientFor } from './spending/bankService';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {
-  Object.assign(window, { __pellory: { provider: data.provider, cache: data.cache, ready: data.ready, coreFetch, host } });
+  Object.assign(window, {
+    __pellory: { provider: data.provider, cache: data.cache, ready: data.ready, coreFetch, host, bank: () => bankClientFor(data.provider) },
+  });
 }
 
 render(<App data={data} />, document.getElementById('app')!);

@@ -221,3 +221,45 @@ describe('local-storage provider', () => {
     expect(JSON.parse(storage.get(LOCAL_STORAGE_KEY)!).data.settings.displayName).toBe('');
   });
 });
+
+describe('batch', () => {
+  it('saves and notifies once for everything inside it; nested batches join the outer one', async () => {
+    const { provider, timers, saves } = fileSetup();
+    await provider.init();
+    let told = 0;
+    provider.subscribe(() => told++);
+    const answer = provider.batch(() => {
+      provider.settings.patch({ displayName: 'Ada' });
+      provider.batch(() => provider.settings.patch({ wastefulName: 'Oops' }));
+      provider.settings.patch({ txnMode: 'auto' });
+      return 7;
+    });
+    expect(answer).toBe(7);
+    expect(told).toBe(1);
+    provider.batch(() => undefined);
+    expect(told).toBe(1);
+    timers.advance(300);
+    expect(saves).toHaveLength(1);
+    expect(JSON.parse(saves[0]!.json).data.settings).toMatchObject({ displayName: 'Ada', wastefulName: 'Oops', txnMode: 'auto' });
+  });
+
+  it('a throw inside it puts the collections and settings back, and nothing is saved', async () => {
+    const { provider, timers, saves } = fileSetup();
+    await provider.init();
+    provider.doc.transactions.push({ id: 'a', date: '2026-12-01', merchant: 'Before' });
+    provider.settings.patch({ displayName: 'Before' });
+    timers.advance(300);
+    expect(() =>
+      provider.batch(() => {
+        provider.settings.patch({ displayName: 'Half' });
+        provider.doc.transactions.push({ id: 'b', date: '2026-12-02' });
+        provider.doc.transactions[0] = { id: 'a', date: '2026-12-01', merchant: 'Replaced' };
+        throw new Error('broken');
+      }),
+    ).toThrow('broken');
+    expect(provider.settings.get().displayName).toBe('Before');
+    expect(provider.doc.transactions).toEqual([{ id: 'a', date: '2026-12-01', merchant: 'Before' }]);
+    timers.advance(1000);
+    expect(saves).toHaveLength(1);
+  });
+});

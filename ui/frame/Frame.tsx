@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import type { Snapshot } from '../data/cache';
 import type { Denomination, DisplayUnit } from '../data/document';
+import { onOpenLinks } from '../data/host';
 import type { StoreProvider } from '../data/provider';
 import { useLivePrice } from '../market/hooks';
 import { buildAccountsData } from '../networth/netWorth';
@@ -14,6 +15,7 @@ import { buildDashboardSummary } from '../pages/overview/summary';
 import { useNotifications } from '../pages/notifications/useNotifications';
 import { buildTxData, type TransactionRow } from '../spending/txData';
 import { Toast } from '../kit/Toast';
+import { buildPlaidView } from '../spending/bankLinks';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
 import { PageCtx, type DialogId, type PageContext } from './context';
 import { DIALOGS, OVERLAYS, SECTION_VIEWS } from './dialogs';
@@ -25,6 +27,7 @@ import { useRecurringRun } from './recurringRun';
 import { SECTIONS, type SectionId } from './sections';
 import { Sidebar } from './Sidebar';
 import { TabBar } from './TabBar';
+import { useBankSync } from './useBankSync';
 
 export interface FrameProps {
   section: SectionId;
@@ -107,6 +110,8 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     () => buildAccountsData(data, loading, () => setRefetches((n) => n + 1)),
     [data.accounts, loading, refetches],
   );
+  const plaid = useMemo(() => buildPlaidView(data, loading), [data.plaidItems, data.settings.txnMode, loading]);
+  useBankSync(provider, plaid.items.length, loading, { subscribeLinks: onOpenLinks });
 
   const goalsData = useMemo(
     () => buildGoalsData(data.goals, price.usd, loading, () => setRefetches((n) => n + 1)),
@@ -152,6 +157,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     accountsData,
     goalsData,
     data: summary,
+    plaid,
     userLoading: loading,
     userName,
     userInitial: userName.slice(0, 1).toUpperCase(),

@@ -12,6 +12,7 @@ import type { RecurData, RecurringRow } from '../spending/recurring';
 import type { GoalsData } from '../networth/goalView';
 import type { DashboardSummary } from '../pages/overview/summary';
 import type { NotifItem } from '../pages/notifications/notifications';
+import type { PlaidView } from '../spending/bankLinks';
 import type { TransactionRow, TxData } from '../spending/txData';
 import type { SectionId } from './sections';
 
@@ -51,6 +52,8 @@ export interface PageContext {
   goalsData: GoalsData;
   // The digest of the document every page reads (the Overview most of all).
   data: DashboardSummary;
+  // The linked banks (all but "removed" ones) and whether transactions come from them.
+  plaid: PlaidView;
 
   userLoading: boolean;
   userName: string;

@@ -127,9 +127,10 @@ export function accountOps(core: ProviderCore): AccountOps {
       let created = 0;
       for (const entry of entries) {
         const fields = { name: entry.name, type: entry.type, balanceUsd: entry.balanceUsd, isLiability: entry.isLiability };
-        const known = list.find((a) => a.plaidAccountId !== undefined && a.plaidAccountId === entry.plaidAccountId);
-        if (known) {
-          Object.assign(known, fields, { updatedAt: stamp() });
+        const index = list.findIndex((a) => a.plaidAccountId !== undefined && a.plaidAccountId === entry.plaidAccountId);
+        if (index >= 0) {
+          // Replaced, not changed in place, so a batch that fails puts it back.
+          list[index] = { ...list[index]!, ...fields, updatedAt: stamp() };
         } else {
           list.push(fresh({ ...fields, sortOrder: list.length, plaidAccountId: entry.plaidAccountId }));
           created++;

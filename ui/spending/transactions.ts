@@ -71,6 +71,8 @@ export interface TransactionOps {
   remove(id: string): void;
   upsertPlaid(items: PlaidItem[]): number;
   updatePlaid(plaidTransactionId: string, changes: PlaidChanges): void;
+  // `updatePlaid` for many bank ids at once, in order; returns how many records matched.
+  updatePlaidMany(entries: { plaidTransactionId: string; changes: PlaidChanges }[]): number;
   removeByPlaidTxnIds(ids: string[]): number;
   postRecurring(items: RecurringPosting[]): number;
 }
@@ -83,6 +85,15 @@ declare module '../data/provider' {
 
 function records(doc: StoreDocument): Transaction[] {
   return doc.transactions as unknown as Transaction[];
+}
+
+// What a bank may change on a record it sent before: never its group, icon, note or price
+// unless the change names the price.
+function applyPlaidChanges(record: Transaction, changes: PlaidChanges, at: string): void {
+  for (const key of ['date', 'at', 'merchant', 'amountUsd', 'btcPriceUsd'] as const) {
+    if (changes[key] !== undefined) (record as unknown as Record<string, unknown>)[key] = changes[key];
+  }
+  record.updatedAt = at;
 }
 
 export function transactionOps(core: ProviderCore): TransactionOps {
@@ -134,26 +145,31 @@ export function transactionOps(core: ProviderCore): TransactionOps {
 
     upsertPlaid(items) {
       const list = all();
-      const known = new Set(list.map((t) => t.plaidTransactionId).filter(Boolean));
+      const known = new Set<string>();
+      for (const t of list) if (t.plaidTransactionId) known.add(t.plaidTransactionId);
+      // One moment for the whole call: every record it adds shares the time stamps.
+      const ms = core.now().getTime();
+      const stamped = new Date(ms).toISOString();
       let inserted = 0;
       for (const item of items) {
         if (known.has(item.plaidTransactionId)) continue;
         known.add(item.plaidTransactionId);
-        list.push(
-          fresh({
-            date: item.date,
-            at: item.at ?? null,
-            merchant: item.merchant,
-            amountUsd: item.amountUsd,
-            category: item.category,
-            icon: item.icon,
-            note: null,
-            source: 'plaid',
-            plaidTransactionId: item.plaidTransactionId,
-            plaidAccountId: item.plaidAccountId,
-            btcPriceUsd: item.btcPriceUsd ?? null,
-          }),
-        );
+        list.push({
+          id: uuidv7(ms),
+          date: item.date,
+          at: item.at ?? null,
+          merchant: item.merchant,
+          amountUsd: item.amountUsd,
+          category: item.category,
+          icon: item.icon,
+          note: null,
+          source: 'plaid',
+          plaidTransactionId: item.plaidTransactionId,
+          plaidAccountId: item.plaidAccountId,
+          btcPriceUsd: item.btcPriceUsd ?? null,
+          createdAt: stamped,
+          updatedAt: stamped,
+        });
         inserted++;
       }
       if (inserted > 0) core.commit();
@@ -163,20 +179,42 @@ export function transactionOps(core: ProviderCore): TransactionOps {
     updatePlaid(plaidTransactionId, changes) {
       const record = all().find((t) => t.plaidTransactionId === plaidTransactionId);
       if (!record) return;
-      for (const key of ['date', 'at', 'merchant', 'amountUsd', 'btcPriceUsd'] as const) {
-        if (changes[key] !== undefined) (record as unknown as Record<string, unknown>)[key] = changes[key];
-      }
-      record.updatedAt = stamp();
+      applyPlaidChanges(record, changes, stamp());
       core.commit();
+    },
+
+    // Records are replaced, not changed in place, so a batch that fails puts them back.
+    updatePlaidMany(entries) {
+      const list = all();
+      const byBankId = new Map<string, number>();
+      list.forEach((t, index) => {
+        if (t.plaidTransactionId !== undefined && !byBankId.has(t.plaidTransactionId)) byBankId.set(t.plaidTransactionId, index);
+      });
+      const at = stamp();
+      let matched = 0;
+      for (const entry of entries) {
+        const index = byBankId.get(entry.plaidTransactionId);
+        if (index === undefined) continue;
+        const record = { ...list[index]! };
+        applyPlaidChanges(record, entry.changes, at);
+        list[index] = record;
+        matched++;
+      }
+      if (matched > 0) core.commit();
+      return matched;
     },
 
     removeByPlaidTxnIds(ids) {
       const drop = new Set(ids);
       const list = all();
-      const kept = list.filter((t) => !(t.plaidTransactionId !== undefined && drop.has(t.plaidTransactionId)));
-      const removed = list.length - kept.length;
+      // Compacted in place: a spread of a long list would overflow the call stack.
+      let kept = 0;
+      for (const t of list) {
+        if (!(t.plaidTransactionId !== undefined && drop.has(t.plaidTransactionId))) list[kept++] = t;
+      }
+      const removed = list.length - kept;
       if (removed > 0) {
-        list.splice(0, list.length, ...kept);
+        list.length = kept;
         core.commit();
       }
       return removed;
