@@ -3,6 +3,7 @@
 // second sync that changes a transaction the user recategorised; unlinking the last bank; a
 // service that fails, or no longer knows this installation.
 import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { By } from 'selenium-webdriver';
@@ -11,7 +12,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { bankAccount, bankItem, bankTxn } from './fakes/bank-shapes';
 import { BANK_PATHS, BankFake } from './fakes/bank';
 import { MarketFakes } from './fakes/market';
-import { BINARY, launch, makeHome, ORIGIN, storedSecret, useServices, type AppHome, type RunningApp } from './harness';
+import { BINARY, launch, makeHome, ORIGIN, standInApplication, storedSecret, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 const ROOT = join(import.meta.dirname, '..');
@@ -89,6 +90,8 @@ const exchanges = () => bank.callsOf('exchange').length;
 describe('bank linking and sync', () => {
   it('links a bank through the browser, keeps a recategorised transaction through a sync, and unlinks it', async () => {
     installDesktopEntry();
+    // The desktop's browser: a stand-in that records the page it was asked to show.
+    const browser = standInApplication(home, 'https');
     seedStore(home, wrapper({ onboardingCompleted: true }));
     app = await launch(home);
     const driver = app.driver;
@@ -125,6 +128,7 @@ describe('bank linking and sync', () => {
     await driver.wait(async () => (await text('.modal-title')) === 'Bank sync', 5_000);
     await click('.btn-primary', 'Connect a bank/institution');
     await driver.wait(async () => (await text('.bank-waiting')) !== null, 10_000, 'the waiting text');
+    await driver.wait(async () => existsSync(browser) && readFileSync(browser, 'utf8') === LINK_PAGE, 10_000, 'the link page in the browser');
     await bank.server.waitFor(() => exchanges() >= 1);
 
     // The user finishes in the browser; the service now has the link, and the browser opens

@@ -5,7 +5,7 @@
 // an instance left over from another test can never take in a new launch; only launches made
 // for the same home meet the same instance, as they would on one desktop.
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -315,4 +315,25 @@ export function storedSecret(home: AppHome, account: string): string | null {
 // The store key as `home`'s secret store holds it (Base64), or null.
 export function storedKey(home: AppHome): string | null {
   return storedSecret(home, 'store-key');
+}
+
+// An application of this home's desktop session for links of `scheme` (mailto, https…): a
+// script that records the last link it was given in the returned file, or `exec` instead when
+// given (a program that cannot start, say). Registered as the scheme's default handler.
+export function standInApplication(home: AppHome, scheme: string, exec: string | null = null): string {
+  const record = join(home.root, `${scheme}-link.txt`);
+  const handler = join(home.root, `record-${scheme}`);
+  writeFileSync(handler, `#!/bin/sh\nprintf '%s' "$1" > '${record}'\n`);
+  chmodSync(handler, 0o755);
+  const apps = join(home.dataHome, 'applications');
+  mkdirSync(apps, { recursive: true });
+  const name = `pellory-test-${scheme}.desktop`;
+  writeFileSync(
+    join(apps, name),
+    `[Desktop Entry]\nType=Application\nName=Test ${scheme}\nExec=${exec ?? handler} %u\nMimeType=x-scheme-handler/${scheme};\n`,
+  );
+  const list = join(home.configHome, 'mimeapps.list');
+  const before = existsSync(list) ? readFileSync(list, 'utf8') : '[Default Applications]\n';
+  writeFileSync(list, `${before}x-scheme-handler/${scheme}=${name}\n`);
+  return record;
 }

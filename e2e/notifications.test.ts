@@ -3,13 +3,13 @@
 // announced again; the passport's picture lands in the download folder; the support form hands
 // the user's mail application (a stand-in registered for mailto: links in this session, which
 // records what it was given) a link carrying exactly what was typed.
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { clearStoredKey, launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, standInApplication, type AppHome, type RunningApp } from './harness';
 import { readStore, seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -17,7 +17,6 @@ let app: RunningApp | undefined;
 
 beforeEach(() => {
   home = makeHome();
-  clearStoredKey();
 });
 
 afterEach(async () => {
@@ -191,20 +190,7 @@ describe('the passport picture', () => {
 
 describe('the support form', () => {
   // A mail application for this session: a script that records the link it was given.
-  function mailApplication(exec: string | null): string {
-    const record = join(home.root, 'mail.txt');
-    const handler = join(home.root, 'record-mail');
-    writeFileSync(handler, `#!/bin/sh\nprintf '%s' "$1" > '${record}'\n`);
-    chmodSync(handler, 0o755);
-    const apps = join(home.dataHome, 'applications');
-    mkdirSync(apps, { recursive: true });
-    writeFileSync(
-      join(apps, 'pellory-test-mail.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Test mail\nExec=${exec ?? handler} %u\nMimeType=x-scheme-handler/mailto;\n`,
-    );
-    writeFileSync(join(home.configHome, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/mailto=pellory-test-mail.desktop\n');
-    return record;
-  }
+  const mailApplication = (exec: string | null) => standInApplication(home, 'mailto', exec);
 
   // Reads a mailto: link as a mail application does (RFC 6068).
   function readMailto(link: string) {
