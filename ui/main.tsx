@@ -26,6 +26,7 @@ import './networth/GoalsPage';
 import './networth/GoalDialog';
 import './networth/ImportNotice';
 import './pages/overview/OverviewPage';
+import './pages/settings/SettingsPage';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {
