@@ -316,3 +316,25 @@ export function storedSecret(home: AppHome, account: string): string | null {
 export function storedKey(home: AppHome): string | null {
   return storedSecret(home, 'store-key');
 }
+
+// The native dialogs of `home`'s application, answered by the test (the host's hook, honoured
+// only under --automation): launch with `env`, then `answer` before each dialog, for example
+// { save: '/tmp/b.pellory' }, { open: null } (cancelled) or { confirm: true }. `asked` lists what
+// each answered dialog would have shown, its kind as `dialog`.
+export function dialogAnswers(home: AppHome) {
+  const file = join(home.root, 'dialogs.json');
+  writeFileSync(file, '{}');
+  return {
+    env: { PELLORY_TEST_DIALOGS: file },
+    answer(answers: Record<string, unknown>) {
+      writeFileSync(file, JSON.stringify(answers));
+    },
+    asked(): Record<string, unknown>[] {
+      try {
+        return readFileSync(`${file}.asked`, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+      } catch {
+        return [];
+      }
+    },
+  };
+}

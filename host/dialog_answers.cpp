@@ -29,7 +29,7 @@ std::optional<Result<nlohmann::json>> take(std::string_view kind, const nlohmann
   const auto answer = answers.find(std::string(kind));
   if (answer == answers.end()) return std::nullopt;
   nlohmann::json record = asked;
-  record["kind"] = std::string(kind);
+  record["dialog"] = std::string(kind);
   std::ofstream(std::string(path) + ".asked", std::ios::app) << record.dump() << '\n';
   return R(*answer);
 }

@@ -4,8 +4,8 @@
 //   {"save": "/tmp/b.pellory", "open": null, "confirm": true, "message": null}
 // A dialog whose kind the file names is not shown; it is answered at once with that value (a
 // path, or null for cancelled, for "save" and "open"; true or false for "confirm"; anything for
-// "message"), and what it would have shown is appended, as one JSON object per line, to the file
-// of the same name with ".asked" added. Kinds the file leaves out are shown as usual. The file is
+// "message"), and what it would have shown is appended, as one JSON object per line with the kind
+// as `dialog`, to the file of the same name with ".asked" added. Kinds the file leaves out are shown as usual. The file is
 // read at every dialog, so a test may change its answers between two dialogs.
 #pragma once
 

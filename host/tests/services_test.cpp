@@ -216,10 +216,10 @@ TEST_F(ServicesTest, UnderAutomationATestAnswersTheDialogsItNames) {
   EXPECT_EQ(js("answer"), "false");
   EXPECT_FALSE(call("{service: 'dialog-message', title: 'Hi', message: 'there', kind: 'info'}").error);
   EXPECT_EQ(testing::read_file(answers + ".asked"),
-            R"({"defaultName":"b.pellory","filters":[{"extensions":["pellory"],"name":"Pellory backup"}],"kind":"save","title":""})" "\n"
-            R"({"defaultName":"","filters":[],"kind":"open","title":""})" "\n"
-            R"({"cancelLabel":"Keep","kind":"confirm","message":"Sure?","okLabel":"Erase","title":"Erase?"})" "\n"
-            R"({"cancelLabel":"","kind":"info","message":"there","okLabel":"","title":"Hi"})" "\n");
+            R"({"defaultName":"b.pellory","dialog":"save","filters":[{"extensions":["pellory"],"name":"Pellory backup"}],"title":""})" "\n"
+            R"({"defaultName":"","dialog":"open","filters":[],"title":""})" "\n"
+            R"({"cancelLabel":"Keep","dialog":"confirm","kind":"warning","message":"Sure?","okLabel":"Erase","title":"Erase?"})" "\n"
+            R"({"cancelLabel":"","dialog":"message","kind":"info","message":"there","okLabel":"","title":"Hi"})" "\n");
 
   // An answer of the wrong kind, or a file that is no JSON object, is an error the test sees.
   testing::write_file(answers, R"({"save": true})");
