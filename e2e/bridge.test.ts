@@ -287,7 +287,7 @@ describe('backups and the order of commands', () => {
     expect(await service({ service: 'restore', action: 'undo' })).toEqual(['error', 'There is no restore to undo.']);
     expect(await service({ service: 'restore', action: 'redo' })).toEqual([
       'error',
-      "restore: field `action` must be 'set-aside' or 'undo'",
+      "restore: field `action` must be 'set-aside', 'undo' or 'status'",
     ]);
   });
 });
