@@ -313,7 +313,9 @@ describe('updates from Settings', () => {
       await prompt.dismiss();
       expect(release.downloads()).toBe(0);
 
-      await openSettings(driver);
+      // Within the same page load (a new load would check, and ask, again).
+      await page.click('.nav-item[title="Settings"]');
+      await driver.wait(until.elementLocated(By.css('.set-update')), 10_000, 'the Settings page');
       await page.click('.set-update');
       await page.waitForText('.set-update .set-row-sub', 'Check failed — try again later');
       expect(readFileSync(program).equals(original)).toBe(true);
@@ -325,8 +327,8 @@ describe('updates from Settings', () => {
       // Installed over the executable (the running process then shows its old file as deleted),
       // then the restart executes the new program in the same process.
       await driver.wait(() => readFileSync(program).equals(NEXT), 30_000, 'the package installed');
-      for (let waited = 0; readlinkSync(`/proc/${app.pid}/exe`) !== program; waited += 50) {
-        if (waited > 30_000) throw new Error('the application did not restart');
+      for (const end = Date.now() + 30_000; readlinkSync(`/proc/${app.pid}/exe`) !== program; ) {
+        if (Date.now() > end) throw new Error(`the application did not restart (the row reads ${JSON.stringify(await page.text('.set-update .set-row-sub'))})`);
         await new Promise((r) => setTimeout(r, 50));
       }
       restarted = await attach(home, app);
