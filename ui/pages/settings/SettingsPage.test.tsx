@@ -196,6 +196,12 @@ describe('about and session', () => {
       'Last backup: never',
     ]);
     expect(row('.set-diagnostics').sub).toBe('Copied — paste it into your support message');
+
+    // The vendor's pages open outside the window (here, where there is no desktop host, in a new one).
+    const opened: string[] = [];
+    Object.assign(window, { open: (url: string) => void opened.push(url) });
+    for (const selector of ['.set-help', '.set-privacy', '.set-terms']) await click($(selector));
+    expect(opened).toEqual(['https://pellory.app/help', 'https://pellory.app/privacy', 'https://pellory.app/terms']);
   });
 
   it('erases everything only when the user confirms, then leaves for the first-run pages', async () => {
