@@ -272,7 +272,9 @@ describe('backups and the order of commands', () => {
     expect(await command(app.driver, 'store_save', { json: '{"document":"before the restore"}' })).toEqual(['ok', null]);
     const before = readFileSync(home.storeFile);
     // A restore: the store is set aside, then the restored document is saved over it.
+    expect(await service({ service: 'restore', action: 'status' })).toEqual(['ok', false]);
     expect(await service({ service: 'restore', action: 'set-aside' })).toEqual(['ok', true]);
+    expect(await service({ service: 'restore', action: 'status' })).toEqual(['ok', true]);
     expect(readFileSync(aside)).toEqual(before);
     expect(await command(app.driver, 'store_save', { json: '{"document":"restored"}' })).toEqual(['ok', null]);
     expect(readFileSync(home.storeFile)).not.toEqual(before);
@@ -280,11 +282,12 @@ describe('backups and the order of commands', () => {
     expect(await service({ service: 'restore', action: 'undo' })).toEqual(['ok', null]);
     expect(readFileSync(home.storeFile)).toEqual(before);
     expect(existsSync(aside)).toBe(false);
+    expect(await service({ service: 'restore', action: 'status' })).toEqual(['ok', false]);
     expect(await command(app.driver, 'store_load')).toEqual(['ok', '{"document":"before the restore"}']);
     expect(await service({ service: 'restore', action: 'undo' })).toEqual(['error', 'There is no restore to undo.']);
     expect(await service({ service: 'restore', action: 'redo' })).toEqual([
       'error',
-      "restore: field `action` must be 'set-aside' or 'undo'",
+      "restore: field `action` must be 'set-aside', 'undo' or 'status'",
     ]);
   });
 });

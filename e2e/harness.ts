@@ -337,3 +337,25 @@ export function standInApplication(home: AppHome, scheme: string, exec: string |
   writeFileSync(list, `${before}x-scheme-handler/${scheme}=${name}\n`);
   return record;
 }
+
+// The native dialogs of `home`'s application, answered by the test (the host's hook, honoured
+// only under --automation): launch with `env`, then `answer` before each dialog, for example
+// { save: '/tmp/b.pellory' }, { open: null } (cancelled) or { confirm: true }. `asked` lists what
+// each answered dialog would have shown, its kind as `dialog`.
+export function dialogAnswers(home: AppHome) {
+  const file = join(home.root, 'dialogs.json');
+  writeFileSync(file, '{}');
+  return {
+    env: { PELLORY_TEST_DIALOGS: file },
+    answer(answers: Record<string, unknown>) {
+      writeFileSync(file, JSON.stringify(answers));
+    },
+    asked(): Record<string, unknown>[] {
+      try {
+        return readFileSync(`${file}.asked`, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+      } catch {
+        return [];
+      }
+    },
+  };
+}

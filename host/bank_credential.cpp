@@ -98,6 +98,16 @@ Result<std::string> get_or_create() {
   return credential;
 }
 
+Status forget() {
+  auto& slot = cache();
+  std::lock_guard guard(slot.lock);
+  if (slot.credential) crypto::wipe(slot.credential->data(), slot.credential->size());
+  slot.credential.reset();
+  if (auto removed = KeyringEntry(app::kIdentifier, kAccount).remove(); !removed)
+    return Status::fail("bank-link credential: " + removed.error());
+  return ok_status();
+}
+
 bool is_under(std::string_view url, std::string_view base) {
   const auto target = parts_of(url);
   const auto service = parts_of(base);

@@ -20,6 +20,10 @@ constexpr const char* kAccount = "bank-link-credential";
 // stored there on first use; cached for the life of the process.
 Result<std::string> get_or_create();
 
+// Deletes the credential from the secret store and from memory (an erase of all data): the next
+// request to the service makes a new one. Succeeds when there was none.
+Status forget();
+
 // Whether `url` lies under `base`: the same scheme, host and port (default ports filled in) and a
 // path equal to the base's path or below it. Text that merely starts like the base (another host
 // "api.pellory.app.example", a port "…:4431", a path "/apiary" under "/api") does not.

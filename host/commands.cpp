@@ -3,6 +3,7 @@
 #include <array>
 
 #include "backup.h"
+#include "bank_credential.h"
 #include "store.h"
 
 namespace pellory::commands {
@@ -48,7 +49,15 @@ Job prepare(std::string_view command, const ArgReader& args) {
     if (auto refused = read_strings(command, args, kNames, a)) return refusal(std::move(*refused));
     return [json = std::move(a[0])] { return from(store::store_save(json)); };
   }
-  if (command == "store_wipe") return [] { return from(store::store_wipe()); };
+  // Erasing everything takes the bank-link credential too: a fresh start is a new installation
+  // to the bank-link service. Like the store key's, a secret store that cannot be reached is
+  // no reason to fail.
+  if (command == "store_wipe")
+    return [] {
+      auto wiped = store::store_wipe();
+      if (wiped) (void)bank_credential::forget();
+      return from(wiped);
+    };
   if (command == "backup_export") {
     static constexpr const char* kNames[] = {"path", "passphrase", "json"};
     std::array<std::string, 3> a;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_info.h"
+#include "dialog_answers.h"
 #include "instance.h"
 #include "link_scheme.h"
 #include "shell.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
       g_object_unref(application);
       return 1;
     }
+    pellory::dialog_answers::enable(instance.options.automation);
     pellory::update::configure({own_executable(),
                                 instance.options.automation ? std::vector<std::string>{"--automation"}
                                                             : std::vector<std::string>{},

@@ -13,6 +13,7 @@
 #include "command_queue.h"
 #include "bank_credential.h"
 #include "crypto.h"
+#include "dialog_answers.h"
 #include "dialogs.h"
 #include "http.h"
 #include "js_values.h"
@@ -266,6 +267,49 @@ dialogs::PathDone path_answer(const Context& context, const Reply& reply) {
   };
 }
 
+nlohmann::json filters_json(const std::vector<dialogs::Filter>& filters) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const dialogs::Filter& f : filters) out.push_back({{"name", f.name}, {"extensions", f.extensions}});
+  return out;
+}
+
+// Under --automation, a test may answer the dialog instead of a person (dialog_answers.h). True
+// when it did, and the message has been answered.
+bool answered_by_test(const char* kind, const nlohmann::json& asked, const Context& context, const Reply& reply) {
+  auto scripted = dialog_answers::take(kind, asked);
+  if (!scripted) return false;
+  if (!*scripted) {
+    reply.reject(scripted->error());
+    return true;
+  }
+  const nlohmann::json& value = scripted->value();
+  const std::string_view k = kind;
+  if ((k == "save" || k == "open") && value.is_string())
+    answer(reply, new_string(context.get(), value.get<std::string>()));
+  else if ((k == "save" || k == "open" || k == "message") && value.is_null())
+    answer(reply, jsc_value_new_null(context.get()));
+  else if (k == "confirm" && value.is_boolean())
+    answer(reply, jsc_value_new_boolean(context.get(), value.get<bool>()));
+  else if (k == "message")
+    answer(reply, jsc_value_new_null(context.get()));
+  else
+    reply.reject(std::string("test dialog answers: not an answer for `") + kind + "`");
+  return true;
+}
+
+nlohmann::json file_asked(const dialogs::FileOptions& options) {
+  return {{"title", options.title}, {"defaultName", options.default_name}, {"filters", filters_json(options.filters)}};
+}
+
+nlohmann::json message_asked(const dialogs::MessageOptions& options) {
+  static constexpr const char* kKinds[] = {"info", "warning", "error"};
+  return {{"title", options.title},
+          {"message", options.message},
+          {"kind", kKinds[static_cast<int>(options.kind)]},
+          {"okLabel", options.ok_label},
+          {"cancelLabel", options.cancel_label}};
+}
+
 void dialog_save(JSCValue* message, const Context& context, GtkWindow* parent, const Reply& reply) {
   Fields fields(message, "dialog-save");
   dialogs::FileOptions options;
@@ -273,6 +317,7 @@ void dialog_save(JSCValue* message, const Context& context, GtkWindow* parent, c
   options.default_name = fields.optional_text("defaultName").value_or("");
   options.filters = fields.filters("filters");
   if (fields.failed()) return reply.reject(fields.error());
+  if (answered_by_test("save", file_asked(options), context, reply)) return;
   dialogs::show(dialogs::save_chooser(parent, options, path_answer(context, reply)));
 }
 
@@ -282,6 +327,7 @@ void dialog_open(JSCValue* message, const Context& context, GtkWindow* parent, c
   options.title = fields.optional_text("title").value_or("");
   options.filters = fields.filters("filters");
   if (fields.failed()) return reply.reject(fields.error());
+  if (answered_by_test("open", file_asked(options), context, reply)) return;
   dialogs::show(dialogs::open_chooser(parent, options, path_answer(context, reply)));
 }
 
@@ -299,6 +345,7 @@ void dialog_message(JSCValue* message, const Context& context, GtkWindow* parent
   Fields fields(message, "dialog-message");
   const dialogs::MessageOptions options = message_options(fields, false);
   if (fields.failed()) return reply.reject(fields.error());
+  if (answered_by_test("message", message_asked(options), context, reply)) return;
   dialogs::show(dialogs::message_box(parent, options, [context, reply] {
     answer(reply, jsc_value_new_null(context.get()));
   }));
@@ -308,6 +355,7 @@ void dialog_confirm(JSCValue* message, const Context& context, GtkWindow* parent
   Fields fields(message, "dialog-confirm");
   const dialogs::MessageOptions options = message_options(fields, true);
   if (fields.failed()) return reply.reject(fields.error());
+  if (answered_by_test("confirm", message_asked(options), context, reply)) return;
   dialogs::show(dialogs::question_box(parent, options, [context, reply](bool accepted) {
     answer(reply, jsc_value_new_boolean(context.get(), accepted));
   }));
@@ -329,7 +377,8 @@ void open_url(JSCValue* message, const Context& context, const Reply& reply) {
 
 // ---- Restore: the store a restore replaces is set aside first, and can be put back. ----
 // {service: 'restore', action: 'set-aside'} → true, or false when there was no store to keep;
-// {service: 'restore', action: 'undo'} → null, or the error "There is no restore to undo.".
+// {service: 'restore', action: 'undo'} → null, or the error "There is no restore to undo.";
+// {service: 'restore', action: 'status'} → whether there is a restore to undo.
 // Both run in the commands' queue, so that they fall in line with the store commands.
 
 template <typename R, typename Answer>
@@ -350,7 +399,10 @@ void restore(JSCValue* message, const Context& context, const Reply& reply) {
   if (action == "undo")
     return in_command_queue<Status>(store::undo_restore, context, reply,
                                     [](JSCContext* c, std::monostate) { return jsc_value_new_null(c); });
-  reply.reject("restore: field `action` must be 'set-aside' or 'undo'");
+  if (action == "status")
+    return in_command_queue<Result<bool>>(store::has_set_aside, context, reply,
+                                          [](JSCContext* c, bool kept) { return jsc_value_new_boolean(c, kept); });
+  reply.reject("restore: field `action` must be 'set-aside', 'undo' or 'status'");
 }
 
 // ---- end of restore ----

@@ -163,6 +163,12 @@ Result<bool> set_aside() {
   return true;
 }
 
+Result<bool> has_set_aside() {
+  auto path = store_file();
+  if (!path) return Result<bool>::fail(path.error());
+  return files::exists(before_restore_file_for(path.value()));
+}
+
 Status undo_restore() {
   auto path = store_file();
   if (!path) return Status::fail(path.error());

@@ -47,6 +47,8 @@ Result<std::string> open_store_bytes(std::string bytes, const crypto::Key& key);
 // kBeforeRestoreFileName beside it, replacing one set aside earlier. False when there is no
 // store file (and then no older copy is kept either).
 Result<bool> set_aside();
+// Whether a copy made by `set_aside` is there to put back.
+Result<bool> has_set_aside();
 // Puts the copy made by `set_aside` back as the store file (through a temporary file and a
 // rename) and removes the copy. Fails with "There is no restore to undo." when there is none.
 Status undo_restore();

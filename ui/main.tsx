@@ -34,6 +34,7 @@ import './pages/account/AccountPage';
 import './pages/support/SupportPage';
 import './spending/BankSyncDialog';
 import { bankClientFor } from './spending/bankService';
+import './pages/settings/SettingsPage';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {

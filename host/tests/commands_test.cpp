@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <map>
 
+#include "app_info.h"
+#include "bank_credential.h"
+#include "keyring.h"
 #include "store.h"
 #include "temp_dir.h"
 
@@ -103,6 +106,24 @@ TEST_F(CommandsTest, StoreAndBackupCommandsAnswerTextOrNull) {
 
   EXPECT_FALSE(commands::run("store_wipe", args({})).failed);
   EXPECT_FALSE(commands::run("store_load", args({})).text.has_value());
+}
+
+TEST_F(CommandsTest, WipeTakesTheBankLinkCredentialWithTheStore) {
+  const KeyringEntry credential_entry(app::kIdentifier, bank_credential::kAccount);
+  const auto first = bank_credential::get_or_create();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_FALSE(commands::run("store_save", args({{"json", str("{}")}})).failed);
+  ASSERT_TRUE(store::keyring_entry().read().value().has_value());
+
+  EXPECT_FALSE(commands::run("store_wipe", args({})).failed);
+  EXPECT_FALSE(std::filesystem::exists(store_path()));
+  EXPECT_FALSE(store::keyring_entry().read().value().has_value());
+  EXPECT_FALSE(credential_entry.read().value().has_value());
+  // Not kept in memory either: the next request to the service makes a new one.
+  const auto next = bank_credential::get_or_create();
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_NE(next.value(), first.value());
+  ASSERT_TRUE(credential_entry.remove());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "app_info.h"
 #include "crypto.h"
+#include "dialog_answers.h"
+#include "temp_dir.h"
 
 namespace pellory {
 namespace {
@@ -189,6 +191,43 @@ TEST_F(ServicesTest, HttpCancelRejectsTheRequestWithThatId) {
   EXPECT_EQ(js("answer"), "null");
   run_until(request.done);
   EXPECT_EQ(request.error, "Request cancelled");
+}
+
+TEST_F(ServicesTest, UnderAutomationATestAnswersTheDialogsItNames) {
+  testing::TempDir dir;
+  const std::string answers = dir / "answers.json";
+  ::setenv(dialog_answers::kVariable, answers.c_str(), 1);
+  testing::write_file(answers, R"({"save": "/tmp/chosen.pellory", "open": null, "confirm": false, "message": 1})");
+  const std::string save = "{service: 'dialog-save', defaultName: 'b.pellory', filters: [{name: 'Pellory backup', extensions: ['pellory']}]}";
+
+  // Without --automation the file means nothing: nothing is taken from it or written beside it.
+  dialog_answers::enable(false);
+  EXPECT_EQ(dialog_answers::take("save", {}), std::nullopt);
+
+  dialog_answers::enable(true);
+  const Answer saved = call(save);
+  ASSERT_FALSE(saved.error) << *saved.error;
+  EXPECT_EQ(js("answer"), "\"/tmp/chosen.pellory\"");
+  const Answer opened = call("{service: 'dialog-open'}");
+  ASSERT_FALSE(opened.error) << *opened.error;
+  EXPECT_EQ(js("answer"), "null");
+  const Answer confirmed = call("{service: 'dialog-confirm', title: 'Erase?', message: 'Sure?', kind: 'warning', okLabel: 'Erase', cancelLabel: 'Keep'}");
+  ASSERT_FALSE(confirmed.error) << *confirmed.error;
+  EXPECT_EQ(js("answer"), "false");
+  EXPECT_FALSE(call("{service: 'dialog-message', title: 'Hi', message: 'there', kind: 'info'}").error);
+  EXPECT_EQ(testing::read_file(answers + ".asked"),
+            R"({"defaultName":"b.pellory","dialog":"save","filters":[{"extensions":["pellory"],"name":"Pellory backup"}],"title":""})" "\n"
+            R"({"defaultName":"","dialog":"open","filters":[],"title":""})" "\n"
+            R"({"cancelLabel":"Keep","dialog":"confirm","kind":"warning","message":"Sure?","okLabel":"Erase","title":"Erase?"})" "\n"
+            R"({"cancelLabel":"","dialog":"message","kind":"info","message":"there","okLabel":"","title":"Hi"})" "\n");
+
+  // An answer of the wrong kind, or a file that is no JSON object, is an error the test sees.
+  testing::write_file(answers, R"({"save": true})");
+  EXPECT_EQ(call(save).error, "test dialog answers: not an answer for `save`");
+  testing::write_file(answers, "[1]");
+  EXPECT_EQ(call(save).error, "test dialog answers: not a JSON object");
+  dialog_answers::enable(false);
+  ::unsetenv(dialog_answers::kVariable);
 }
 
 }  // namespace

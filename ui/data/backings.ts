@@ -33,7 +33,7 @@ export interface FileBackingOptions {
 // restarts a 300 ms timer, and the save serialises the live document when the timer runs,
 // so it carries every change made before it. Hiding or leaving the page, or a restart, saves at
 // once.
-export function createFileBacking(options: FileBackingOptions = {}): Backing & { flush(): void } {
+export function createFileBacking(options: FileBackingOptions = {}): Backing & { flush(): void; discardPending(): void } {
   const timers = options.timers ?? browserTimers;
   const load = options.load ?? (() => invoke('store_load'));
   const save = options.save ?? ((json: string) => invoke('store_save', { json }));
@@ -91,6 +91,10 @@ export function createFileBacking(options: FileBackingOptions = {}): Backing & {
       }
     },
     flush,
+    discardPending() {
+      pending = null;
+      cancelTimer();
+    },
   };
 }
 

@@ -93,15 +93,43 @@ describe('file-backed provider', () => {
     expect(saves).toHaveLength(1);
   });
 
-  it('wipe drops the pending save, erases the store, then saves the empty document', async () => {
-    const { provider, timers, saves, wipes } = fileSetup();
+  it('wipe drops the pending save and erases the store; like a first run, nothing is written until the next change', async () => {
+    const { provider, timers, saves, wipes, hide } = fileSetup();
     await provider.init();
     provider.settings.patch({ displayName: 'Ada' });
+    let heard = 0;
+    provider.subscribe(() => heard++);
     await provider.wipe();
     expect(wipes()).toBe(1);
+    expect(heard).toBe(1);
+    expect(provider.doc.settings.displayName).toBe('');
+    timers.advance(1000);
+    hide();
+    expect(saves).toEqual([]);
+    provider.settings.patch({ displayName: 'New start' });
     timers.advance(300);
     expect(saves).toHaveLength(1);
-    expect(JSON.parse(saves[0]!.json).data.settings.displayName).toBe('');
+    expect(JSON.parse(saves[0]!.json).data.settings.displayName).toBe('New start');
+  });
+
+  it('flush sends a waiting save at once; stopSaving drops it and writes nothing more', async () => {
+    const { provider, timers, saves, hide } = fileSetup();
+    await provider.init();
+    provider.settings.patch({ displayName: 'sent now' });
+    provider.flush();
+    expect(saves.map((s) => JSON.parse(s.json).data.settings.displayName)).toEqual(['sent now']);
+    provider.flush();
+    expect(saves).toHaveLength(1);
+
+    provider.settings.patch({ displayName: 'outdated' });
+    provider.stopSaving();
+    provider.settings.patch({ displayName: 'still outdated' });
+    timers.advance(1000);
+    hide();
+    provider.flush();
+    expect(saves).toHaveLength(1);
+    // The pages still follow the live document until they reload.
+    expect(provider.settings.get().displayName).toBe('still outdated');
   });
 
   it('after a failed first load it never writes, whatever changes', async () => {
@@ -184,6 +212,20 @@ describe('data cache', () => {
     expect(saves).toHaveLength(1);
   });
 
+  it('importAll refuses an incomplete document before replacing anything', async () => {
+    const { provider, timers, saves } = fileSetup();
+    await provider.init();
+    provider.settings.patch({ displayName: 'Kept' });
+    timers.advance(300);
+    const before = provider.doc;
+    const incomplete = JSON.parse(JSON.stringify(toExport(emptyData())));
+    delete incomplete.data.transactions;
+    expect(() => provider.importAll(incomplete)).toThrow('Not a complete Pellory store file (transactions is not a list)');
+    expect(provider.doc).toBe(before);
+    timers.advance(1000);
+    expect(saves).toHaveLength(1);
+  });
+
   it('importAll replaces everything and returns the counts', async () => {
     const { provider } = fileSetup();
     await provider.init();
@@ -218,7 +260,7 @@ describe('local-storage provider', () => {
     expect(afterReload.settings.get().displayName).toBe('Grace');
 
     await afterReload.wipe();
-    expect(JSON.parse(storage.get(LOCAL_STORAGE_KEY)!).data.settings.displayName).toBe('');
+    expect(storage.has(LOCAL_STORAGE_KEY)).toBe(false);
   });
 });
 

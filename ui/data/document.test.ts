@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { emptyData, migrateExport, toExport } from './document';
+import { documentProblem, emptyData, importableDocument, migrateExport, toExport } from './document';
 
 const NOW = new Date('2025-03-01T09:30:00.000Z');
 
@@ -83,5 +83,44 @@ describe('migrateExport', () => {
       NOW,
     );
     expect(data.settings.updatedAt).toBe('2024-01-01T00:00:00.000Z');
+  });
+});
+
+describe('a whole document', () => {
+  // A document changed by `edit`, as JSON would bring it.
+  const changed = (edit: (doc: Record<string, any>) => void) => {
+    const doc = JSON.parse(JSON.stringify(emptyData(NOW)));
+    doc.transactions.push({ id: 't1', date: '2025-03-01', amountUsd: 4 });
+    edit(doc);
+    return doc;
+  };
+
+  it.each([
+    ['no transactions', (d: any) => delete d.transactions, 'transactions is not a list'],
+    ['goals as an object', (d: any) => (d.goals = { g: 1 }), 'goals is not a list'],
+    ['a transaction that is null', (d: any) => d.transactions.push(null), 'transactions[1] is not a record'],
+    ['an account with a numeric id', (d: any) => d.accounts.push({ id: 7 }), 'accounts[0] is not a record'],
+    ['no snapshots', (d: any) => delete d.snapshots, 'snapshots is not a list'],
+    ['a tombstone that is not text', (d: any) => d.notificationTombstones.push(3), 'notificationTombstones is not a list of texts'],
+    ['no wallet', (d: any) => delete d.wallet, 'wallet is not a record'],
+    ['a wallet balance in text', (d: any) => (d.wallet.balanceBtc = '1'), 'wallet.balanceBtc must be a number'],
+    ['an unknown unit', (d: any) => (d.settings.defaultUnit = 'eur'), 'settings.defaultUnit must be "btc" or "usd"'],
+    ['onboarding as text', (d: any) => (d.settings.onboardingCompleted = 'yes'), 'settings.onboardingCompleted must be true or false'],
+    ['an endpoint that is a number', (d: any) => (d.settings.btcEndpoint = 8), 'settings.btcEndpoint must be a text or null'],
+    ['no meta', (d: any) => delete d.meta, 'meta is not a record'],
+  ])('finds %s', (_name, edit, problem) => {
+    expect(documentProblem(changed(edit))).toBe(problem);
+  });
+
+  it('takes a whole document, records of any other fields included, and refuses through migrateExport first', () => {
+    expect(documentProblem(changed(() => undefined))).toBeNull();
+    expect(documentProblem(changed((d) => d.goals.push({ name: 'no id yet', extra: [1] })))).toBeNull();
+    // Settings left out are filled in by the upgrade, so a document of an older version is whole.
+    const old = toExport(changed((d) => (d.settings = { denomination: 'btc' })), NOW);
+    expect(importableDocument(JSON.parse(JSON.stringify(old)), NOW).settings.denomination).toBe('btc');
+    expect(() => importableDocument({ format: 'pellory-store', version: 6, data: {} })).toThrow('(v6)');
+    expect(() => importableDocument(toExport(changed((d) => delete d.accounts), NOW))).toThrow(
+      new Error('Not a complete Pellory store file (accounts is not a list)'),
+    );
   });
 });

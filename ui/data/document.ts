@@ -128,3 +128,80 @@ export function migrateExport(input: unknown, now: Date = new Date()): StoreDocu
   delete data.reflections;
   return data as StoreDocument;
 }
+
+// ---- Whether a document is whole: what a restore must hold before it replaces anything.
+
+const RECORD_COLLECTIONS = ['transactions', 'recurring', 'goals', 'accounts', 'snapshots', 'plaidItems', 'notifications'] as const;
+
+type FieldRule = [description: string, test: (value: unknown) => boolean];
+const isText = (value: unknown) => typeof value === 'string';
+const isTextOrNull = (value: unknown) => value === null || typeof value === 'string';
+const oneOf =
+  (...choices: string[]) =>
+  (value: unknown) =>
+    typeof value === 'string' && choices.includes(value);
+
+const SETTINGS_RULES: Record<string, FieldRule> = {
+  displayName: ['a text', isText],
+  defaultUnit: ['"btc" or "usd"', oneOf('btc', 'usd')],
+  denomination: ['"sats" or "btc"', oneOf('sats', 'btc')],
+  preferredCurrency: ['a text', isText],
+  blurNetWorthOnStart: ['true or false', (value) => typeof value === 'boolean'],
+  wastefulName: ['a text', isText],
+  btcEndpoint: ['a text or null', isTextOrNull],
+  lastBackupAt: ['a text or null', isTextOrNull],
+  notificationsInitializedAt: ['a text or null', isTextOrNull],
+  txnMode: ['"manual" or "auto"', oneOf('manual', 'auto')],
+  onboardingCompleted: ['true or false', (value) => typeof value === 'boolean'],
+  onboardingAnswers: ['an object or null', (value) => value === null || isObject(value)],
+  updatedAt: ['a text', isText],
+};
+
+const WALLET_RULES: Record<string, FieldRule> = {
+  mode: ['a text or null', isTextOrNull],
+  xpub: ['a text or null', isTextOrNull],
+  balanceBtc: ['a number', (value) => typeof value === 'number' && Number.isFinite(value)],
+  lastScanAt: ['a text or null', isTextOrNull],
+  updatedAt: ['a text', isText],
+};
+
+function fieldProblem(where: string, record: Record<string, unknown>, rules: Record<string, FieldRule>): string | null {
+  for (const [field, [description, test]] of Object.entries(rules)) {
+    if (!test(record[field])) return `${where}.${field} must be ${description}`;
+  }
+  return null;
+}
+
+// What is wrong with the shape of an upgraded document, or null when it is whole: every
+// collection a list of records (each with a text `id` where it has one), the tombstones a list of
+// texts, and the wallet, settings and meta records with their fields of the right kinds. The
+// records' own fields are their modules' business.
+export function documentProblem(doc: unknown): string | null {
+  if (!isObject(doc)) return 'the data is not an object';
+  for (const name of RECORD_COLLECTIONS) {
+    const list = doc[name];
+    if (!Array.isArray(list)) return `${name} is not a list`;
+    const bad = list.findIndex((record) => !isObject(record) || (record.id !== undefined && typeof record.id !== 'string'));
+    if (bad >= 0) return `${name}[${bad}] is not a record`;
+  }
+  const tombstones = doc.notificationTombstones;
+  if (!Array.isArray(tombstones) || !tombstones.every(isText)) return 'notificationTombstones is not a list of texts';
+  if (!isObject(doc.wallet)) return 'wallet is not a record';
+  if (!isObject(doc.settings)) return 'settings is not a record';
+  if (!isObject(doc.meta)) return 'meta is not a record';
+  return (
+    fieldProblem('wallet', doc.wallet, WALLET_RULES) ??
+    fieldProblem('settings', doc.settings, SETTINGS_RULES) ??
+    (isText(doc.meta.createdAt) ? null : 'meta.createdAt must be a text')
+  );
+}
+
+// The document a wrapper carries, upgraded (in place, as `migrateExport` does) and checked whole.
+// Throws with the refusal text of `migrateExport`, or with "Not a complete Pellory store file"
+// and what is wrong, so that nothing incomplete ever becomes the live document.
+export function importableDocument(input: unknown, now: Date = new Date()): StoreDocument {
+  const doc = migrateExport(input, now);
+  const problem = documentProblem(doc);
+  if (problem) throw new Error(`Not a complete Pellory store file (${problem})`);
+  return doc;
+}

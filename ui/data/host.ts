@@ -114,6 +114,11 @@ export function undoRestore() {
   return callHost({ service: 'restore', action: 'undo' }) as Promise<null>;
 }
 
+// Whether a store set aside by a restore is there for `undoRestore` to put back.
+export function restoreUndoable() {
+  return callHost({ service: 'restore', action: 'status' }) as Promise<boolean>;
+}
+
 // Links of the application's scheme (pellory:…) opened on the desktop while Pellory runs, one
 // list per opening. Links the application was started with are not given. The host passes on
 // only pellory: links of at most 2 KiB, at most 16 at a time. Returns the unsubscribe function;

@@ -4,7 +4,7 @@
 // Collections add their own operations by registering a module (see `registerCollection`);
 // the provider itself knows nothing about them.
 
-import { emptyData, migrateExport, toExport, type ExportWrapper, type Settings, type StoreDocument } from './document';
+import { emptyData, importableDocument, toExport, type ExportWrapper, type Settings, type StoreDocument } from './document';
 
 export type ProviderKind = 'json-file' | 'local-storage';
 
@@ -13,6 +13,9 @@ export interface Backing {
   load(): Promise<StoreDocument | null>;
   persist(doc: StoreDocument): void;
   eraseBacking(): Promise<void>;
+  // A backing that saves later: sends the save it holds now, or drops it unsent.
+  flush?(): void;
+  discardPending?(): void;
 }
 
 export type Listener = () => void;
@@ -55,8 +58,17 @@ export interface StoreProviderBase {
   // (it does not change a record in place), so that putting the collections back undoes it all.
   batch<T>(work: () => T): T;
   exportAll(): ExportWrapper;
+  // Replaces the whole document with the one `wrapper` carries, once it is upgraded and found
+  // whole; anything less is refused (with the reason) and changes nothing.
   importAll(wrapper: unknown): ImportCounts;
+  // Makes the empty document the live one and erases the stored one. Like a first run, nothing
+  // is written again until the next change.
   wipe(): Promise<void>;
+  // Sends a save that is waiting for its quiet period now.
+  flush(): void;
+  // For the rest of the page load nothing is saved, and a save still waiting is dropped: the
+  // stored document has been replaced from outside (an undone restore) and the pages reload.
+  stopSaving(): void;
   subscribe(listener: Listener): () => void;
 }
 
@@ -171,20 +183,30 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     exportAll: () => toExport(doc, now()),
 
     importAll(wrapper) {
-      const imported = migrateExport(wrapper, now());
-      doc = imported;
-      commit();
-      return {
+      const imported = importableDocument(wrapper, now());
+      const counts = {
         transactions: imported.transactions.length,
         goals: imported.goals.length,
         accounts: imported.accounts.length,
       };
+      doc = imported;
+      commit();
+      return counts;
     },
 
     async wipe() {
       doc = emptyData(now());
       await backing.eraseBacking();
-      commit();
+      notify();
+    },
+
+    flush() {
+      if (!readOnly) backing.flush?.();
+    },
+
+    stopSaving() {
+      readOnly = true;
+      backing.discardPending?.();
     },
 
     subscribe(listener) {

@@ -13,6 +13,9 @@ import { buildRecurData, type RecurringRow } from '../spending/recurring';
 import { buildGoalsData } from '../networth/goalView';
 import { buildDashboardSummary } from '../pages/overview/summary';
 import { useNotifications } from '../pages/notifications/useNotifications';
+import { BackupReminder } from '../pages/settings/BackupReminder';
+import { checkForUpdatesOnLaunch } from '../pages/updates/updates';
+import { isDesktopHost } from '../data/host';
 import { buildTxData, type TransactionRow } from '../spending/txData';
 import { Toast } from '../kit/Toast';
 import { buildPlaidView } from '../spending/bankLinks';
@@ -88,6 +91,11 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     window.scrollTo(0, 0);
     if (main.current) main.current.scrollTop = 0;
   };
+
+  // Once the frame shows for a user past the first-run pages, look for an update a little later.
+  useEffect(() => {
+    if (settings.onboardingCompleted && isDesktopHost()) checkForUpdatesOnLaunch();
+  }, []);
 
   useEffect(() => {
     const column = main.current;
@@ -195,6 +203,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
         <Sidebar page={page} unread={unread} price={price} />
         <div class="main" ref={main}>
           <Header page={page} title={title} subtitle={subtitle} scrolled={scrolled} unread={unread} price={price} />
+          <BackupReminder page={page} now={now} />
           <section class="content" key={section} data-section={section}>
             {View && <View />}
           </section>

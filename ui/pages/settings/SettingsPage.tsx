@@ -1,0 +1,403 @@
+// The Settings page: the display settings and the block explorer, and the hub from which the
+// wallet, bank sync, statements, goals, the workbook, imports, exports, backups, updates,
+// diagnostics, help and the erase-everything action are reached.
+
+import type { ComponentChildren, JSX } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+import { BackupDialog, type BackupMode } from '../../data/BackupDialog';
+import { appVersion, confirmDialog, isDesktopHost, openUrl } from '../../data/host';
+import { serviceBase } from '../../data/services';
+import type { Denomination, DisplayUnit } from '../../data/document';
+import { usePage } from '../../frame/context';
+import { SECTION_VIEWS } from '../../frame/dialogs';
+import { Button } from '../../kit/Button';
+import { Card } from '../../kit/Card';
+import { TextInput } from '../../kit/Field';
+import { Segmented } from '../../kit/Segmented';
+import { Switch } from '../../kit/Switch';
+import { CURRENCY_CODES } from '../../market/currencies';
+import { fmtDenom, fmtFiat } from '../../market/format';
+import { useLivePrice } from '../../market/hooks';
+import { unitLabel } from '../../market/units';
+import { setMempoolEndpoint } from '../../wallet/esplora';
+import { checkForUpdates, type UpdateResult } from '../updates/updates';
+import {
+  bankSyncSub,
+  currencyOption,
+  diagnosticText,
+  ERASE_QUESTION,
+  financesCount,
+  linkedBankCount,
+  readEndpoint,
+  walletRow,
+} from './settings';
+import './settings.css';
+
+export const SAVED_SHOW_MS = 1500;
+export const COPIED_SHOW_MS = 1600;
+
+// The sample amounts beside the two unit switches.
+const SAMPLE_BTC = '0.612 BTC';
+const SAMPLE_USD = 60_123;
+const SAMPLE_SPEND_USD = 1_710 + 830 + 300;
+
+function Group({ title, children }: { title: string; children: ComponentChildren }): JSX.Element {
+  return (
+    <section class="set-group" aria-label={title}>
+      <h2 class="set-group-title">{title}</h2>
+      <Card flush class="set-card">
+        {children}
+      </Card>
+    </section>
+  );
+}
+
+interface RowProps {
+  title: ComponentChildren;
+  sub?: ComponentChildren;
+  value?: ComponentChildren;
+  // A row that opens something: the whole row is a button with a chevron.
+  onOpen?: () => void;
+  // The row's own control, on the right (or below, where the row is narrow).
+  children?: ComponentChildren;
+  id?: string;
+  class?: string;
+  danger?: boolean;
+  disabled?: boolean;
+}
+
+function Row({ title, sub, value, onOpen, children, id, class: extra, danger, disabled }: RowProps): JSX.Element {
+  const classes = ['set-row', onOpen ? 'set-row-link' : '', danger ? 'set-row-danger' : '', extra ?? ''].filter(Boolean).join(' ');
+  const text = (
+    <span class="set-row-text">
+      <span class="set-row-title" id={id}>
+        {title}
+      </span>
+      {sub !== undefined && sub !== null && sub !== '' && <span class="set-row-sub">{sub}</span>}
+    </span>
+  );
+  if (onOpen) {
+    return (
+      <button type="button" class={classes} onClick={onOpen} disabled={disabled}>
+        {text}
+        {value !== undefined && value !== null && <span class="set-row-value">{value}</span>}
+        {!danger && (
+          <span class="set-row-chevron" aria-hidden="true">
+            ›
+          </span>
+        )}
+      </button>
+    );
+  }
+  return (
+    <div class={classes}>
+      {text}
+      {value !== undefined && value !== null && <span class="set-row-value">{value}</span>}
+      {children && <div class="set-row-control">{children}</div>}
+    </div>
+  );
+}
+
+// Text shown for a while after something happened, then gone.
+function useFlash(ms: number) {
+  const [shown, setShown] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  const flash = () => {
+    setShown(true);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => setShown(false), ms);
+  };
+  return [shown, flash] as const;
+}
+
+function openOutside(url: string) {
+  if (isDesktopHost()) void openUrl(url).catch((error: unknown) => console.error('[settings] open link failed:', error));
+  else window.open(url, '_blank', 'noopener');
+}
+
+async function askToErase(): Promise<boolean> {
+  if (isDesktopHost()) return confirmDialog({ ...ERASE_QUESTION, kind: 'warning' });
+  return window.confirm(`${ERASE_QUESTION.title}\n\n${ERASE_QUESTION.message}`);
+}
+
+export type UpdateRowState =
+  | { phase: 'rest' }
+  | { phase: 'checking' }
+  | { phase: 'downloading'; percent: number | null }
+  | { phase: 'done'; result: UpdateResult };
+
+// The update row's line under its title: nothing at rest, then how the check goes.
+export function updateRowText(state: UpdateRowState): string | null {
+  if (state.phase === 'rest') return null;
+  if (state.phase === 'checking') return 'Checking…';
+  if (state.phase === 'downloading') return state.percent === null ? 'Downloading…' : `Downloading… ${state.percent}%`;
+  if (state.result.status === 'current') return 'Up to date';
+  if (state.result.status === 'error') return 'Check failed — try again later';
+  return 'Restarting…';
+}
+
+const NOTIFICATION_TOGGLES = [
+  { key: 'weekly', title: 'Weekly Summary', sub: 'Your Bitcoin summary every Sunday', on: true },
+  { key: 'wasteful', title: 'Wasteful Spending Alert', sub: 'When Wasteful spending exceeds a monthly limit', on: true },
+  { key: 'milestone', title: 'Goal Milestone Reached', sub: 'At 25%, 50%, 75%, and 100% of a goal', on: false },
+  { key: 'balance', title: 'Bitcoin Balance Change', sub: 'When your wallet balance changes significantly', on: false },
+];
+
+export interface SettingsPageProps {
+  // Where the pages go after an erase; a full load of the first-run pages unless a test says otherwise.
+  leave?: (path: string) => void;
+}
+
+const leavePages = (path: string) => window.location.replace(path);
+
+export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Element {
+  const page = usePage();
+  const { snapshot, provider } = page;
+  const settings = snapshot.settings;
+  useLivePrice();
+
+  const [version, setVersion] = useState<string | null>(null);
+  const [backup, setBackup] = useState<BackupMode | null>(null);
+  const [endpoint, setEndpoint] = useState(settings.btcEndpoint ?? '');
+  const [endpointError, setEndpointError] = useState<string | null>(null);
+  const [endpointSaved, flashEndpointSaved] = useFlash(SAVED_SHOW_MS);
+  const [copied, flashCopied] = useFlash(COPIED_SHOW_MS);
+  const [update, setUpdate] = useState<UpdateRowState>({ phase: 'rest' });
+  const [erasing, setErasing] = useState(false);
+  const [toggles, setToggles] = useState<Record<string, boolean>>(() =>
+    Object.fromEntries(NOTIFICATION_TOGGLES.map((t) => [t.key, t.on])),
+  );
+
+  useEffect(() => {
+    if (!isDesktopHost()) return;
+    let live = true;
+    appVersion().then(
+      (v) => live && setVersion(v),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const saveEndpoint = (event?: Event) => {
+    event?.preventDefault();
+    const read = readEndpoint(endpoint);
+    if (!read.ok) return setEndpointError(read.error);
+    setEndpointError(null);
+    try {
+      provider.settings.patch({ btcEndpoint: read.value });
+    } catch (error) {
+      console.error('[settings] endpoint save failed:', error);
+      return;
+    }
+    setMempoolEndpoint(read.value);
+    setEndpoint(read.value ?? '');
+    flashEndpointSaved();
+  };
+
+  // One check at a time: a press while one runs is ignored.
+  const checking = useRef(false);
+  const runUpdateCheck = async () => {
+    if (checking.current) return;
+    checking.current = true;
+    setUpdate({ phase: 'checking' });
+    const result = await checkForUpdates((percent) => setUpdate({ phase: 'downloading', percent }));
+    if (result.status === 'error') console.error('[updates] check failed:', result.message);
+    checking.current = false;
+    setUpdate({ phase: 'done', result });
+  };
+
+  const copyDiagnostics = async () => {
+    const text = diagnosticText({
+      version,
+      platform: navigator.platform,
+      desktop: isDesktopHost(),
+      storage: provider.kind,
+      snapshot,
+      now: new Date(),
+    });
+    try {
+      await navigator.clipboard.writeText(text);
+      flashCopied();
+    } catch {
+      // Silent: the user can try again.
+    }
+  };
+
+  const erase = async () => {
+    if (erasing) return;
+    setErasing(true);
+    try {
+      if (!(await askToErase())) return setErasing(false);
+      await provider.wipe();
+    } catch (error) {
+      console.error('[settings] erase failed:', error);
+      return setErasing(false);
+    }
+    leave('/welcome');
+  };
+
+  const wallet = walletRow(snapshot.wallet);
+  const banks = linkedBankCount(snapshot.plaidItems);
+  const website = serviceBase('website');
+  const updateText = updateRowText(update);
+  const unitOptions = [
+    { value: 'btc' as DisplayUnit, label: 'Bitcoin first' },
+    { value: 'usd' as DisplayUnit, label: `${page.currency} first` },
+  ];
+  const denomOptions = [
+    { value: 'sats' as Denomination, label: 'sats' },
+    { value: 'btc' as Denomination, label: 'BTC' },
+  ];
+
+  return (
+    <div class="settings">
+      <Group title="CREDENTIALS">
+        <Row title="Account Details" sub="Your name and email" onOpen={() => page.go('account')} />
+      </Group>
+
+      <Group title="BITCOIN">
+        <Row title={wallet.title} sub={wallet.sub} value={wallet.value} onOpen={() => page.openModal('wallet')} class="set-wallet" />
+        <Row title="Default Display" sub="Which unit leads throughout the app" id="set-unit" class="set-unit">
+          <Segmented label="Default Display" options={unitOptions} value={page.unit} onChange={page.setUnit} />
+          <span class="set-sample num">{page.unit === 'btc' ? SAMPLE_BTC : fmtFiat(SAMPLE_USD)}</span>
+        </Row>
+        <Row title="Sats or BTC" sub="Applies to all Bitcoin amounts" class="set-denom">
+          <Segmented label="Sats or BTC" options={denomOptions} value={page.denom} onChange={page.setDenom} />
+          <span class="set-sample num">
+            {fmtDenom(SAMPLE_SPEND_USD, page.denom)} {unitLabel(page.denom)}
+          </span>
+        </Row>
+        <Row title="Blur Net Worth on Start" sub="Hide your net worth each load until you tap to reveal" id="set-blur" class="set-blur">
+          <Switch on={page.blurNetWorth} onChange={page.setBlurNetWorth} labelledBy="set-blur" />
+        </Row>
+        <Row title="Bitcoin Price Source" value="CoinGecko" />
+        <Row
+          title="Bitcoin Data Source"
+          sub="Esplora/mempool API for wallet scans — use your own node for maximum privacy"
+          class="set-endpoint"
+        >
+          <form class="set-endpoint-form" onSubmit={saveEndpoint}>
+            <TextInput
+              class="set-endpoint-input"
+              value={endpoint}
+              onValue={(text) => {
+                setEndpoint(text);
+                setEndpointError(null);
+              }}
+              placeholder={`${serviceBase('explorer')} (default)`}
+              aria-label="Bitcoin Data Source"
+              spellcheck={false}
+              invalid={endpointError !== null}
+            />
+            <Button type="submit" variant={endpointSaved ? 'accent' : 'secondary'} class="set-endpoint-save">
+              {endpointSaved ? 'Saved' : 'Save'}
+            </Button>
+          </form>
+          {endpointError && (
+            <p class="field-error set-endpoint-error" role="alert">
+              {endpointError}
+            </p>
+          )}
+        </Row>
+      </Group>
+
+      <Group title="SPENDING & GOALS">
+        <Row title="Bank sync" sub={bankSyncSub(banks)} onOpen={() => page.openModal('plaid')} class="set-banks" />
+        <Row title="Upload a statement" sub="Add spending from a bank CSV — converted to sats" onOpen={() => page.openModal('csv')} />
+        <Row
+          title="Goals"
+          sub="Edit, add, or archive active goals"
+          value={`${snapshot.goals.length} active`}
+          onOpen={() => page.go('goals')}
+          class="set-goals"
+        />
+        <Row
+          title="Currency"
+          sub="The money your spending, balances, and goals display in — amounts stay anchored to Bitcoin underneath"
+          class="set-currency"
+        >
+          <select
+            class="input set-currency-select"
+            aria-label="Currency"
+            value={page.currency}
+            onChange={(event) => page.setCurrency(event.currentTarget.value)}
+          >
+            {CURRENCY_CODES.map((code) => (
+              <option key={code} value={code}>
+                {currencyOption(code)}
+              </option>
+            ))}
+          </select>
+        </Row>
+      </Group>
+
+      <Group title="DATA & SPREADSHEETS">
+        <Row
+          title="Finances"
+          sub="Your live, sats-aware workbook"
+          value={`${financesCount(snapshot)} accounts`}
+          onOpen={() => page.go('finances')}
+          class="set-finances"
+        />
+        <Row title="Import from spreadsheet" sub="Bring in Google Sheets, Excel, or CSV" onOpen={() => page.openModal('import')} />
+        <Row title="Export your data" sub="Download every figure with USD, BTC & sats columns" onOpen={() => page.openModal('export-txns')} />
+        <Row title="Back up Pellory" sub="Encrypted .pellory file — store it anywhere" onOpen={() => setBackup('backup')} class="set-backup" />
+        <Row
+          title="Restore from backup"
+          sub="Replace this machine's data with a backup file"
+          onOpen={() => setBackup('restore')}
+          class="set-restore"
+        />
+      </Group>
+
+      <Group title="NOTIFICATIONS">
+        {NOTIFICATION_TOGGLES.map((toggle) => (
+          <Row key={toggle.key} title={toggle.title} sub={toggle.sub} id={`set-notif-${toggle.key}`}>
+            <Switch
+              on={toggles[toggle.key] ?? toggle.on}
+              onChange={(on) => setToggles((all) => ({ ...all, [toggle.key]: on }))}
+              labelledBy={`set-notif-${toggle.key}`}
+            />
+          </Row>
+        ))}
+      </Group>
+
+      <Group title="ABOUT & SUPPORT">
+        <Row title="Check for Updates" sub={updateText} onOpen={() => void runUpdateCheck()} class="set-update" />
+        <Row
+          title="Copy Diagnostic Info"
+          sub={copied ? 'Copied — paste it into your support message' : 'Version + counts only, never your financial data'}
+          onOpen={() => void copyDiagnostics()}
+          class="set-diagnostics"
+        />
+        <Row title="Help & FAQ" onOpen={() => openOutside(`${website}/help`)} class="set-help" />
+        <Row title="Privacy Policy" onOpen={() => openOutside(`${website}/privacy`)} class="set-privacy" />
+        <Row title="Terms of Service" onOpen={() => openOutside(`${website}/terms`)} class="set-terms" />
+        <Row title="Contact Support" onOpen={() => page.go('support')} />
+      </Group>
+
+      <Group title="SESSION">
+        <Row
+          title={erasing ? 'Erasing…' : 'Erase & Start Over'}
+          sub="Delete all Pellory data on this computer and go back to onboarding"
+          onOpen={() => void erase()}
+          danger
+          disabled={erasing}
+          class="set-erase"
+        />
+      </Group>
+
+      <p class="set-footer">
+        Pellory{version ? ` v${version}` : ''} · Your data never leaves this computer
+      </p>
+
+      {backup && <BackupDialog mode={backup} provider={provider} onClose={() => setBackup(null)} />}
+    </div>
+  );
+}
+
+SECTION_VIEWS.settings = () => <SettingsPage />;
