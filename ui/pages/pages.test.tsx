@@ -200,8 +200,8 @@ describe('Account Details', () => {
     expect(erase().disabled).toBe(false);
     await click(erase());
     await waitFor(() => restarts === 1);
-    expect(stored().settings.displayName).toBe('');
-    expect(stored().settings.onboardingCompleted).toBe(false);
+    // Nothing is left stored: the next load is a first run.
+    expect(storage.getItem(LOCAL_STORAGE_KEY)).toBeNull();
   });
 });
 
