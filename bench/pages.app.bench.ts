@@ -82,23 +82,30 @@ interface Figures {
   size: number;
   launchToData: number;
   navigate: Record<string, number>;
+  frame: Record<string, number>;
   changeToFile: number;
   changeBlocked: number;
   memory: Memory;
 }
 
-// Click the section's sidebar item; resolve after the frame that shows it has been painted.
+// Click the section's sidebar item. Resolves with two times: until the section is in the page
+// with its style and layout worked out (forced by reading a layout value), and until the next
+// frame has been drawn. Under Xvfb the window gets a frame only every so often, so the second
+// mostly measures the frame pacing of the virtual display; the first is the work of the page.
 const NAVIGATE = `
   const [section, done] = [arguments[0], arguments[arguments.length - 1]];
   const item = [...document.querySelectorAll('.sidebar .nav-item')].find((b) => b.title.toLowerCase() === section);
   const start = performance.now();
   item.click();
+  let laidOut = 0;
   const wait = () => {
     const content = document.querySelector('.content[data-section="' + section + '"]');
-    if (!content) return requestAnimationFrame(wait);
-    requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+    if (!content) return setTimeout(wait, 0);
+    void content.getBoundingClientRect().height;
+    laidOut = performance.now() - start;
+    requestAnimationFrame(() => setTimeout(() => done([laidOut, performance.now() - start]), 0));
   };
-  requestAnimationFrame(wait);`;
+  wait();`;
 
 async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
   const home: AppHome = makeHome();
@@ -119,8 +126,13 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
     for (const page of PAGES) await driver.executeAsyncScript(NAVIGATE, page);
     await new Promise((r) => setTimeout(r, 2000));
     const times: Record<string, number[]> = Object.fromEntries(PAGES.map((p) => [p, []]));
+    const frames: Record<string, number[]> = Object.fromEntries(PAGES.map((p) => [p, []]));
     for (let round = 0; round < ROUNDS; round++) {
-      for (const page of PAGES) times[page]!.push(await driver.executeAsyncScript<number>(NAVIGATE, page));
+      for (const page of PAGES) {
+        const [ready, frame] = await driver.executeAsyncScript<[number, number]>(NAVIGATE, page);
+        times[page]!.push(ready);
+        frames[page]!.push(frame);
+      }
     }
 
     // On the Bitcoin page: one change, timed until the store file has been replaced.
@@ -144,6 +156,7 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
       size,
       launchToData,
       navigate: Object.fromEntries(PAGES.map((p) => [p, median(times[p]!)])),
+      frame: Object.fromEntries(PAGES.map((p) => [p, median(frames[p]!)])),
       changeToFile: replacedAt ? replacedAt - change.at : NaN,
       changeBlocked: change.blocked,
       memory,
@@ -192,7 +205,8 @@ afterAll(async () => {
     const label = r.size === 0 ? 'empty document' : `${r.size.toLocaleString('en-US')} transactions`;
     console.log(`pages: ${label}`);
     console.log(`pages:   launch → Overview showing data: ${r.launchToData.toFixed(0)} ms${ratio(r.launchToData, empty?.launchToData)}`);
-    console.log(`pages:   navigation → painted (median of ${ROUNDS}): ${PAGES.map((p) => `${p} ${r.navigate[p]!.toFixed(0)} ms`).join(', ')}`);
+    console.log(`pages:   navigation → section laid out (median of ${ROUNDS}): ${PAGES.map((p) => `${p} ${r.navigate[p]!.toFixed(0)} ms`).join(', ')}`);
+    console.log(`pages:   navigation → next frame drawn (Xvfb's frame pacing included): ${PAGES.map((p) => `${p} ${r.frame[p]!.toFixed(0)} ms`).join(', ')}`);
     console.log(`pages:   change on the Bitcoin page → store file replaced: ${r.changeToFile.toFixed(0)} ms (the change and its render: ${r.changeBlocked.toFixed(0)} ms)`);
     console.log(
       `pages:   memory of the three processes on the Bitcoin page: RSS ${r.memory.rss.toFixed(0)} MiB${ratio(r.memory.rss, empty?.memory.rss)}, ` +

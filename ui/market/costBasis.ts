@@ -82,6 +82,19 @@ export function computeCostBasis(txns: readonly CostBasisTxn[], livePriceUsd: nu
   };
 }
 
+// UTC midnight of a calendar date, remembered per date: years of buys fall on a few thousand
+// dates, and parsing each buy's date again was most of the cost of the points.
+const midnights = new Map<string, number>();
+function utcMidnight(iso: string): number {
+  let t = midnights.get(iso);
+  if (t === undefined) {
+    t = Date.parse(`${iso}T00:00:00Z`);
+    if (midnights.size > 100_000) midnights.clear();
+    midnights.set(iso, t);
+  }
+  return t;
+}
+
 // One point per buy with a recorded price, ascending by date; buys of one day keep their
 // order in the input. A buy without a price makes no point but still adds to the stack.
 export function buildBuyPoints(txns: readonly CostBasisTxn[], livePriceUsd: number): BuyPoint[] {
@@ -94,7 +107,7 @@ export function buildBuyPoints(txns: readonly CostBasisTxn[], livePriceUsd: numb
     cumSats += sats;
     const priceUsd = recordedPrice(txn);
     if (priceUsd === null) continue;
-    const t = Date.parse(`${txn.iso}T00:00:00Z`);
+    const t = utcMidnight(txn.iso);
     if (!Number.isFinite(t)) continue;
     points.push({ id: txn.id, t, usd: txn.u, priceUsd, sats, cumSats, iso: txn.iso, merchant: txn.m || null });
   }

@@ -11,7 +11,7 @@ import { emptyData, toExport, type Settings, type StoredRecord } from '../data/d
 import type { StoreProvider } from '../data/provider';
 import { memoryStorage } from '../data/testing';
 import { App } from '../frame/App';
-import { typeInto } from '../kit/testing';
+import { typeInto, waitFor } from '../kit/testing';
 import { setBtcPrice } from '../market/prices';
 import { todayIso } from './cadence';
 import './recurring';
@@ -127,7 +127,8 @@ describe('the spending page', () => {
 
   it('pages a long period 100 rows at a time', async () => {
     await mount(Array.from({ length: 250 }, (_, i) => txn(`${month}-01`, `Shop ${i}`, 1, 'necessary')));
-    expect(root.querySelectorAll('.spending-row')).toHaveLength(100);
+    // The first screenful at once, the rest of the 100 a frame later.
+    await waitFor(() => root.querySelectorAll('.spending-row').length === 100);
     await click('Show more · 150 left');
     await click('Show more · 50 left');
     expect(root.querySelectorAll('.spending-row')).toHaveLength(250);

@@ -36,6 +36,8 @@ import { SpendingTable } from './SpendingTable';
 import './spending.css';
 
 export const PAGE_ROWS = 100;
+// Rows drawn with the page itself; the others of the visible limit follow after the first paint.
+export const FIRST_ROWS = 30;
 export const BULK_NOTICE_MS = 7000;
 
 function bitcoinText(sats: number, denom: 'sats' | 'btc'): string {
@@ -61,6 +63,17 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
   const [bulkOpen, setBulkOpen] = useState(false);
   const [sharing, setSharing] = useState(false);
   const [toast, setToast] = useState<{ undo: BulkUndo; restoring: boolean } | null>(null);
+  const [drawAll, setDrawAll] = useState(false);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setDrawAll(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, []);
 
   const today = now();
   const reference = useMemo(() => referenceDate(txData.all, today, pressed), [txData.all, pressed, today.toDateString()]);
@@ -243,8 +256,9 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
 
   const filterName = group !== null ? groupLabel(group, wastefulName) : icon !== null ? iconLabel(icon) : null;
   const filterColor = group !== null ? (group === 'f' ? 'var(--neg)' : group === 'i' ? 'var(--pos)' : GROUPS[group].dot) : icon !== null ? iconColor(icon) : '';
-  const shown = filtered.slice(0, limit);
-  const left = filtered.length - shown.length;
+  // The first screenful of rows comes at once, the rest of the page's rows a frame later.
+  const shown = filtered.slice(0, Math.min(limit, drawAll ? limit : FIRST_ROWS));
+  const left = filtered.length - Math.min(limit, filtered.length);
   const searchPlaceholder = key === 'custom' ? `Search ${period.label} transactions…` : `Search ${period.label}'s transactions…`;
 
   return (
