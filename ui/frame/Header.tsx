@@ -1,9 +1,8 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
-
 import { fmtFiat } from '../market/format';
 import type { LivePrice } from '../market/hooks';
 import type { PageContext } from './context';
 import { Icon } from '../kit/icons';
+import { usePopover } from '../kit/popover';
 
 export function Header(props: {
   page: PageContext;
@@ -35,24 +34,7 @@ export function Header(props: {
 }
 
 function AccountMenu({ page }: { page: PageContext }) {
-  const [open, setOpen] = useState(false);
-  const root = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', onPress);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPress);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  const { open, setOpen, root } = usePopover();
 
   const choose = (section: 'profile' | 'settings') => {
     setOpen(false);

@@ -10,6 +10,7 @@ import { DIALOGS, type DialogProps } from '../frame/dialogs';
 import { SaveButton } from '../kit/Button';
 import { Field, SaveError, TextInput } from '../kit/Field';
 import { Modal, ModalHead } from '../kit/Modal';
+import { Switch } from '../kit/Switch';
 import { SAVED_CLOSE_MS, useSaveFlow } from '../kit/save';
 import { FiatInput } from '../market/FiatInput';
 import { fmtFiat, satsHintText } from '../market/format';
@@ -174,18 +175,14 @@ export function GoalDialog({ onClose, onSaved, goal, first = false, closeDelayMs
           </div>
           <div class="goal-primary-sub">The one your dashboard tracks.</div>
         </div>
-        <button
-          type="button"
-          role="switch"
-          class={`goal-switch${form.primary ? ' on' : ''}`}
-          aria-checked={form.primary}
-          aria-labelledby="goal-primary-label"
-          // The goal that is primary stays so: another goal takes the flag from it.
+        {/* The goal that is primary stays so: another goal takes the flag from it. */}
+        <Switch
+          class="goal-switch"
+          on={form.primary}
+          labelledBy="goal-primary-label"
           disabled={busy || wasPrimary}
-          onClick={() => set({ primary: !form.primary })}
-        >
-          <span class="goal-switch-knob" />
-        </button>
+          onChange={(on) => set({ primary: on })}
+        />
       </div>
 
       {save.state === 'error' && <SaveError message={save.error || GOAL_SAVE_FAILED} />}

@@ -3,13 +3,14 @@
 // A "Budget" view says budgets are coming.
 
 import type { JSX } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 
 import { usePage } from '../frame/context';
 import { SECTION_VIEWS } from '../frame/dialogs';
 import { Button } from '../kit/Button';
 import { Card } from '../kit/Card';
 import { Modal, ModalHead } from '../kit/Modal';
+import { usePopover } from '../kit/popover';
 import { Segmented } from '../kit/Segmented';
 import { useLivePrice } from '../market/hooks';
 import { GoalDialog } from './GoalDialog';
@@ -187,23 +188,7 @@ interface GoalMenuProps {
 
 // The options of one goal. Closes when an entry is chosen, on a press outside it, or on Escape.
 function GoalMenu({ primary, setting, onEdit, onMakePrimary, onDelete }: GoalMenuProps) {
-  const [open, setOpen] = useState(false);
-  const root = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', onPress);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPress);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  const { open, setOpen, root } = usePopover();
 
   const choose = (action: () => void) => () => {
     setOpen(false);
