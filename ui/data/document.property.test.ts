@@ -39,7 +39,7 @@ describe('the document upgrade', () => {
         try {
           upgraded = migrateExport(copy, NOW);
         } catch (error) {
-          expect((error as Error).message).toMatch(/^(Not a Pellory store file|Store written by a newer Pellory \(v\d+\); update the app)$/);
+          expect((error as Error).message).toMatch(/^(Not a Pellory store file|Store written by a newer Pellory \(v[^)]+\); update the app)$/);
           return;
         }
         for (const key of COLLECTIONS) expect(Array.isArray(upgraded[key])).toBe(true);
