@@ -35,6 +35,8 @@ import './pages/support/SupportPage';
 import './spending/BankSyncDialog';
 import { bankClientFor } from './spending/bankService';
 import './pages/settings/SettingsPage';
+import './pages/welcome/WelcomePage';
+import './pages/onboarding/OnboardingPage';
 
 // Under WebDriver (and only there) the end-to-end tests reach the data layer directly.
 if (navigator.webdriver) {

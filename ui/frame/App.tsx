@@ -6,6 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { CacheHandle } from '../data/cache';
 import type { StoreProvider } from '../data/provider';
 import { Frame } from './Frame';
+import { FIRST_RUN_PAGES } from './dialogs';
 import { LoadError } from './LoadError';
 import { routeOf } from './sections';
 import { useData } from './useData';
@@ -53,7 +54,12 @@ export function App({ data, now = () => new Date() }: AppProps) {
   }, [route.page, load.status, onboarded]);
 
   if (load.status === 'failed') return <LoadError error={load.error} />;
-  if (load.status === 'loading' || route.page !== 'frame') return null;
+  if (load.status === 'loading') return null;
+  if (route.page === 'welcome' || route.page === 'onboarding') {
+    const Page = FIRST_RUN_PAGES[route.page];
+    return Page ? <Page provider={data.provider} snapshot={snapshot} navigate={(to) => navigate(to)} /> : null;
+  }
+  if (route.page !== 'frame') return null;
 
   return (
     <Frame

@@ -485,7 +485,7 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
   );
 }
 
-function ScanRing({ fraction }: { fraction: number }): JSX.Element {
+export function ScanRing({ fraction }: { fraction: number }): JSX.Element {
   const radius = 34;
   const length = 2 * Math.PI * radius;
   return (
