@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all bootstrap build run test bench fuzz clean install uninstall
+.PHONY: all bootstrap build run test bench fuzz tour clean install uninstall
 
 all: build
 
@@ -26,6 +26,10 @@ test: build
 
 bench: build
 	@scripts/run-benchmarks $(BUILD)
+
+# The README's pictures of a first run (docs/tour/), taken from the real window.
+tour: build
+	@scripts/tour $(BUILD)
 
 # Not part of `make test`: builds the fuzz targets with clang in build-fuzz/ and runs each for
 # FUZZ_SECONDS.
