@@ -19,7 +19,8 @@ import { DIALOGS, SECTION_VIEWS } from '../frame/dialogs';
 import { setBtcPrice } from '../market/prices';
 import { explorerStandIn, type ExplorerStandIn } from './esplora.testing';
 import { walletDeriver } from './scan';
-import { CLOSE_AFTER_SUCCESS_MS, keepAmount, scanFraction, SLOW_SCAN_MS, WalletDialog, type DialogTimers } from './WalletDialog';
+import { keepAmount } from '../kit/AmountInput';
+import { CLOSE_AFTER_SUCCESS_MS, scanFraction, SLOW_SCAN_MS, WalletDialog, type DialogTimers } from './WalletDialog';
 
 const registered = DIALOGS.wallet;
 

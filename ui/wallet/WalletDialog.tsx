@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { usePage } from '../frame/context';
 import { DIALOGS, type DialogProps } from '../frame/dialogs';
+import { AmountInput } from '../kit/AmountInput';
 import { Modal, ModalHead } from '../kit/Modal';
 import { Segmented } from '../kit/Segmented';
 import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
@@ -40,13 +41,6 @@ type Status = 'idle' | 'previewing' | 'syncing' | 'done' | 'error';
 // The part of the ring a scan fills: quick at first, never quite full.
 export function scanFraction(scanned: number): number {
   return Math.min(0.95, 1 - Math.exp(-scanned / 45));
-}
-
-// What the amount field keeps of a text: digits and the first decimal point.
-export function keepAmount(text: string): string {
-  const digits = text.replace(/[^0-9.]/g, '');
-  const point = digits.indexOf('.');
-  return point < 0 ? digits : digits.slice(0, point + 1) + digits.slice(point + 1).replace(/\./g, '');
 }
 
 // A stored balance as the amount field's text: plain digits, no exponent, no trailing zeros.
@@ -338,31 +332,17 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
             <label class="field-label" for="wallet-amount">
               BITCOIN YOU HOLD
             </label>
-            <div class="input wallet-amount">
-              <input
-                id="wallet-amount"
-                type="text"
-                inputMode="decimal"
-                autoComplete="off"
-                placeholder="0.00"
-                value={amount}
-                disabled={busy}
-                onInput={(event) => {
-                  const input = event.currentTarget;
-                  const raw = input.value;
-                  const kept = keepAmount(raw);
-                  if (kept !== raw) {
-                    // What is dropped goes at once; the caret stays after what was kept of it.
-                    const before = keepAmount(raw.slice(0, input.selectionStart ?? raw.length)).length;
-                    input.value = kept;
-                    input.setSelectionRange(before, before);
-                  }
-                  setAmount(kept);
-                  setError(null);
-                }}
-              />
-              <span class="wallet-amount-unit">BTC</span>
-            </div>
+            <AmountInput
+              id="wallet-amount"
+              class="wallet-amount"
+              suffix="BTC"
+              value={amount}
+              disabled={busy}
+              onValue={(text) => {
+                setAmount(text);
+                setError(null);
+              }}
+            />
             {value > 0 && <div class="field-hint">{'≈ ' + fmtFiat(value * price) + " at today's price"}</div>}
             {exists && mode === 'xpub' && <p class="notice">{TEXT.replacesKey}</p>}
             {error && (

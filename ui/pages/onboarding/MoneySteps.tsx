@@ -117,6 +117,11 @@ export function WalletStep({ answers, update, next, provider, snapshot, price, t
     }
   }
 
+  function switchMode(to: WalletMode) {
+    setMode(to);
+    setError(null);
+  }
+
   function cancelScan(toManual = false) {
     stopScan();
     setSlow(false);
@@ -287,10 +292,7 @@ export function WalletStep({ answers, update, next, provider, snapshot, price, t
         <Button
           variant="link"
           class="onb-switch-mode"
-          onClick={() => {
-            setMode('xpub');
-            setError(null);
-          }}
+          onClick={() => switchMode('xpub')}
         >
           ← Connect with an xpub instead
         </Button>
@@ -331,10 +333,7 @@ export function WalletStep({ answers, update, next, provider, snapshot, price, t
       <Button
         variant="link"
         class="onb-switch-mode"
-        onClick={() => {
-          setMode('manual');
-          setError(null);
-        }}
+        onClick={() => switchMode('manual')}
       >
         Or enter your BTC amount manually →
       </Button>

@@ -6,7 +6,8 @@ import type { ComponentChildren, JSX } from 'preact';
 
 import type { Snapshot } from '../../data/cache';
 import type { StoreProvider } from '../../data/provider';
-import { keepAmount, type OnboardingAnswers } from './answers';
+import { AmountInput, type AmountInputProps } from '../../kit/AmountInput';
+import type { OnboardingAnswers } from './answers';
 
 export interface StepTimers {
   setTimeout(run: () => void, ms: number): unknown;
@@ -81,47 +82,7 @@ export function ChoiceCard({ title, subtitle, aside, current, onChoose, class: e
   );
 }
 
-export interface AmountFieldProps {
-  value: string;
-  onValue(text: string): void;
-  id?: string;
-  label?: string;
-  placeholder?: string;
-  // Shown in the field before and after the number (a currency symbol, "BTC", "/mo").
-  prefix?: string;
-  suffix?: string;
-  disabled?: boolean;
-}
-
-// An amount as typed: digits and the first decimal point, the rest dropped as it is typed.
-export function AmountField({ value, onValue, id, label, placeholder = '0.00', prefix, suffix, disabled }: AmountFieldProps): JSX.Element {
-  const onInput = (event: JSX.TargetedEvent<HTMLInputElement, Event>) => {
-    const input = event.currentTarget;
-    const raw = input.value;
-    const kept = keepAmount(raw);
-    if (kept !== raw) {
-      // The caret stays after what was kept of the text before it.
-      const before = keepAmount(raw.slice(0, input.selectionStart ?? raw.length)).length;
-      input.value = kept;
-      input.setSelectionRange(before, before);
-    }
-    onValue(kept);
-  };
-  return (
-    <label class="input onb-amount">
-      {prefix && <span class="onb-amount-affix">{prefix}</span>}
-      <input
-        id={id}
-        type="text"
-        inputMode="decimal"
-        autoComplete="off"
-        aria-label={label}
-        placeholder={placeholder}
-        value={value}
-        disabled={disabled}
-        onInput={onInput}
-      />
-      {suffix && <span class="onb-amount-affix">{suffix}</span>}
-    </label>
-  );
+// The flow's amount field: the kit's, at the flow's size.
+export function AmountField(props: Omit<AmountInputProps, 'class'>): JSX.Element {
+  return <AmountInput {...props} class="onb-amount" />;
 }

@@ -2,6 +2,7 @@
 // and amount fields, the unfinished run kept in local storage for 48 hours, and the form in
 // which the answers are stored in the settings (amounts converted to US dollars or BTC).
 
+import { keepAmount } from '../../kit/AmountInput';
 import { isCurrencyCode } from '../../market/currencies';
 import type { GoalType, GoalUnit } from '../../networth/goals';
 
@@ -74,13 +75,9 @@ export function defaultWastefulThreshold(amountIn100Usd: number): string {
   return String(Math.round(amountIn100Usd / step) * step);
 }
 
-// ---- Amount fields: digits and the first decimal point.
+// ---- Amount fields
 
-export function keepAmount(text: string): string {
-  const digits = text.replace(/[^0-9.]/g, '');
-  const point = digits.indexOf('.');
-  return point < 0 ? digits : digits.slice(0, point + 1) + digits.slice(point + 1).replace(/\./g, '');
-}
+export { keepAmount };
 
 // The number an amount text stands for; 0 when it is not a number.
 export function amountOf(text: string | undefined): number {
