@@ -139,7 +139,14 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     batchDepth--;
     if (batchDepth === 0 && batchCommitted) {
       batchCommitted = false;
-      commit();
+      try {
+        commit();
+      } catch (error) {
+        // A write refused there and then (a full local storage) leaves the document as it was,
+        // so that the next change does not store what the user was told failed.
+        Object.assign(doc, before);
+        throw error;
+      }
     }
     return result;
   };

@@ -106,6 +106,12 @@ export function OnboardingPage({
   const update = (change: Partial<OnboardingAnswers>) => setAnswers((current) => ({ ...current, ...change }));
   const next = () => setIndex((current) => Math.min(LAST_STEP, current + 1));
   const back = () => setIndex((current) => (canGoBack(current) ? current - 1 : current));
+  // Skipping the goal means no goal: what was typed there is dropped, so the stored goals stay
+  // as they are.
+  const skip = () => {
+    if (step.key === 'goal') update({ goal: {} });
+    next();
+  };
 
   const enter = async () => {
     if (entering) return;
@@ -141,7 +147,7 @@ export function OnboardingPage({
             <div class="onb-progress-space" />
           )}
           {step.skip ? (
-            <Button variant="link" class="onb-skip" onClick={next}>
+            <Button variant="link" class="onb-skip" onClick={skip}>
               Skip
             </Button>
           ) : (

@@ -184,7 +184,8 @@ export function loadRun(storage: RunStorage | null, nowMs: number, validIndex: (
   if (!storage) return { answers: initialAnswers(), index: 0 };
   try {
     const ts = storage.getItem(RUN_TS_KEY);
-    if (ts !== null && nowMs - Number(ts) > RUN_MAX_AGE_MS) clearRun(storage);
+    // A time that cannot be read counts as too old.
+    if (ts !== null && !(nowMs - Number(ts) <= RUN_MAX_AGE_MS)) clearRun(storage);
     const index = storage.getItem(RUN_INDEX_KEY);
     return { answers: readAnswers(storage.getItem(RUN_KEY)), index: validIndex(index === null ? null : Number(index)) };
   } catch {
