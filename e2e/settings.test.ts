@@ -128,6 +128,12 @@ describe('backups from Settings', () => {
     const driver = app.driver;
     const page = on(driver);
     await openSettings(driver);
+    // The start-up notification pass marks the document once; the backup is taken after it.
+    await driver.wait(
+      async () => ((await page.document()).settings as Record<string, unknown>).notificationsInitializedAt !== null,
+      10_000,
+      'the notification pass',
+    );
     const backedUp = await page.document();
 
     // Back up.
