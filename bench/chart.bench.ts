@@ -27,8 +27,22 @@ const buys: BuyPoint[] = Array.from({ length: 1_000 }, (_, k) => {
   return { id: `b${k}`, t: Date.parse(`${iso}T00:00:00Z`), usd, priceUsd: point.usd, sats, cumSats: cum, iso, merchant: null };
 });
 
+// Ten years of buys several times a week (as in the large benchmark document): many per dot.
+const manyBuys: BuyPoint[] = Array.from({ length: 16_700 }, (_, k) => {
+  const point = history[Math.floor(k * 0.35)]!;
+  const usd = 50 + (k % 17) * 25;
+  const iso = new Date(point.t).toISOString().slice(0, 10);
+  return { id: `m${k}`, t: Date.parse(`${iso}T00:00:00Z`), usd, priceUsd: point.usd, sats: Math.round((usd / point.usd) * 1e8), cumSats: 0, iso, merchant: null };
+});
+
 describe('priceChartGeometry, 6,000 daily points and 1,000 buys', () => {
   for (const range of ['ALL', '1Y', '30D'] as RangeKey[]) {
     bench(range, () => void priceChartGeometry(history, buys, range, 1000, 340, MARGINS, 97_000, 40_000, NOW));
+  }
+});
+
+describe('priceChartGeometry, 6,000 daily points and 16,700 buys', () => {
+  for (const range of ['ALL', '1Y'] as RangeKey[]) {
+    bench(range, () => void priceChartGeometry(history, manyBuys, range, 1000, 340, MARGINS, 97_000, 40_000, NOW));
   }
 });

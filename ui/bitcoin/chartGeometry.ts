@@ -90,7 +90,7 @@ export interface ChartModel {
   timeLabels: TimeLabel[];
   dots: BuyDot[];
   // The index in `dots` of each visible buy's dot, by buy id.
-  dotOf: Map<string, number>;
+  dotOf: DotLookup;
   visibleBuys: number;
   // The average buy price line, when it is drawn.
   average: AverageLine | null;
@@ -239,6 +239,26 @@ export function dotRadius(usd: number): number {
   return Math.min(11, 3.5 + Math.sqrt(Math.max(0, usd)) / 9);
 }
 
+// Which dot a buy (by id) is drawn in.
+export interface DotLookup {
+  get(id: string): number | undefined;
+}
+
+// The lookup of `dotAt` (the dot of each of `buys`, by position) by id, made at the first
+// question: most models are drawn and replaced without one.
+function lazyLookup(buys: readonly BuyPoint[], dotAt: Int32Array): DotLookup {
+  let byId: Map<string, number> | null = null;
+  return {
+    get(id) {
+      if (!byId) {
+        byId = new Map();
+        for (let i = 0; i < buys.length; i++) byId.set(buys[i]!.id, dotAt[i]!);
+      }
+      return byId.get(id);
+    },
+  };
+}
+
 // The dots of the visible buys (in date order): one per cell of `cell` pixels that holds any,
 // at the mean position of its buys and sized by what they cost together. A cell is keyed by its
 // column and row, so the cost follows the buys, not the chart's size.
@@ -247,9 +267,11 @@ export function clusterDots(
   xOf: (t: number) => number,
   yOf: (price: number) => number,
   cell: number = DOT_CELLS[0],
-): { dots: BuyDot[]; dotOf: Map<string, number> } {
+): { dots: BuyDot[]; dotOf: DotLookup } {
   const dots: BuyDot[] = [];
-  const dotOf = new Map<string, number>();
+  // The dot of each buy, by position; looked up by id only when a buy is selected.
+  const dotAt = new Int32Array(buys.length);
+  let at = 0;
   const cells = new Map<number, { index: number; sx: number; sy: number }>();
   for (const buy of buys) {
     const x = xOf(buy.t);
@@ -258,7 +280,7 @@ export function clusterDots(
     const found = cells.get(key);
     if (!found) {
       cells.set(key, { index: dots.length, sx: x, sy: y });
-      dotOf.set(buy.id, dots.length);
+      dotAt[at++] = dots.length;
       dots.push({ buy, first: buy, count: 1, usd: buy.usd, sats: buy.sats, x, y, r: dotRadius(buy.usd) });
       continue;
     }
@@ -273,9 +295,29 @@ export function clusterDots(
     dot.x = found.sx / dot.count;
     dot.y = found.sy / dot.count;
     dot.r = dotRadius(dot.usd);
-    dotOf.set(buy.id, found.index);
+    dotAt[at++] = found.index;
   }
-  return { dots, dotOf };
+  return { dots, dotOf: lazyLookup(buys, dotAt) };
+}
+
+// The smallest cell size at which the buys make at most MAX_DOTS dots (the largest when none
+// does). Only the cells are counted, each count stopping once it is over, so that years of buys
+// are clustered once.
+export function dotCell(buys: readonly BuyPoint[], xOf: (t: number) => number, yOf: (price: number) => number): number {
+  const xs = new Float64Array(buys.length);
+  const ys = new Float64Array(buys.length);
+  for (let i = 0; i < buys.length; i++) {
+    xs[i] = xOf(buys[i]!.t);
+    ys[i] = yOf(buys[i]!.priceUsd);
+  }
+  for (const cell of DOT_CELLS) {
+    const seen = new Set<number>();
+    for (let i = 0; i < xs.length && seen.size <= MAX_DOTS; i++) {
+      seen.add(Math.floor(xs[i]! / cell) * 100_000 + Math.floor(ys[i]! / cell));
+    }
+    if (seen.size <= MAX_DOTS) return cell;
+  }
+  return DOT_CELLS[DOT_CELLS.length - 1]!;
 }
 
 // The label of the average line, and the width of its pill.
@@ -375,12 +417,7 @@ export function priceChartGeometry(
     timeLabels.push({ t, x: xOf(t), text: timeText(range, t), anchor: k === 0 ? 'start' : k === 4 ? 'end' : 'middle' });
   }
 
-  let clustered = clusterDots(visible, xOf, yOf, DOT_CELLS[0]);
-  for (const cell of DOT_CELLS.slice(1)) {
-    if (clustered.dots.length <= MAX_DOTS) break;
-    clustered = clusterDots(visible, xOf, yOf, cell);
-  }
-  const { dots, dotOf } = clustered;
+  const { dots, dotOf } = clusterDots(visible, xOf, yOf, dotCell(visible, xOf, yOf));
 
   let average: AverageLine | null = null;
   if (averagePrice !== null && averagePrice > 0) {

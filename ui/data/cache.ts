@@ -57,6 +57,13 @@ function keep<T>(before: unknown, fresh: T): T {
   return fresh;
 }
 
+// The records that have a date: the fresh list itself when all of them do (the usual case, so
+// that 100,000 transactions are not copied twice per change).
+function dated<T extends Record<string, unknown>>(list: T[]): T[] {
+  for (let i = 0; i < list.length; i++) if (!list[i]!.date) return list.filter((t) => Boolean(t.date));
+  return list;
+}
+
 // Reads each part of the snapshot through the operation of the module that owns it (which
 // also orders it), or takes a shallow copy of the stored value while no module owns it.
 function renewSnapshot(provider: StoreProvider, previous: Previous): Snapshot {
@@ -66,7 +73,7 @@ function renewSnapshot(provider: StoreProvider, previous: Previous): Snapshot {
     (ops[collection]?.[operation]?.() as T | undefined) ?? stored();
 
   const data: Snapshot = {
-    transactions: keep(previous.transactions, read('transactions', 'list', () => [...doc.transactions]).filter((t) => Boolean(t.date))),
+    transactions: keep(previous.transactions, dated(read('transactions', 'list', () => [...doc.transactions]))),
     recurring: keep(previous.recurring, read('recurring', 'list', () => [...doc.recurring])),
     goals: keep(previous.goals, read('goals', 'list', () => [...doc.goals])),
     accounts: keep(previous.accounts, read('accounts', 'list', () => [...doc.accounts])),

@@ -129,12 +129,16 @@ export function buildMonths(rows: TransactionRow[], now: Date): MonthSummary[] {
   return groupMonths(rows, now).months;
 }
 
-function groupMonths(rows: TransactionRow[], now: Date): { months: MonthSummary[]; groups: Map<string, MonthRows> } {
+function groupMonths(
+  rows: TransactionRow[],
+  now: Date,
+  keys: readonly string[] = rows.map((row) => row.iso.slice(0, 7)),
+): { months: MonthSummary[]; groups: Map<string, MonthRows> } {
   const currentKey = now.toISOString().slice(0, 7);
   const groups = new Map<string, MonthRows>();
   for (let i = 0; i < rows.length; i++) {
     const row = rows[i]!;
-    const key = row.iso.slice(0, 7);
+    const key = keys[i]!;
     const group = groups.get(key);
     if (group) {
       group.rows.push(row);
@@ -172,28 +176,34 @@ function cachedRow(record: StoredRecord): TransactionRow {
   return row;
 }
 
-// The records and rows of the last rebuild: a record at the same place, the same object with
-// the same stamp, keeps its row without a lookup (most of 100,000 rows, after one change).
-let last: { records: StoredRecord[]; stamps: unknown[]; rows: TransactionRow[] } | null = null;
+// The records, rows and month keys of the last rebuild: a record at the same place, the same
+// object with the same stamp, keeps its row and month key without a lookup (most of 100,000
+// rows, after one change), so a rebuild makes next to nothing new.
+let last: { records: StoredRecord[]; stamps: unknown[]; rows: TransactionRow[]; keys: string[] } | null = null;
 
-function rowsOf(records: StoredRecord[]): TransactionRow[] {
+function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string[] } {
   const previous = last;
   const rows = new Array<TransactionRow>(records.length);
   const stamps = new Array<unknown>(records.length);
+  const keys = new Array<string>(records.length);
   for (let i = 0; i < records.length; i++) {
     const record = records[i]!;
     stamps[i] = record.updatedAt;
-    rows[i] =
-      previous && previous.records[i] === record && previous.stamps[i] === record.updatedAt && record.updatedAt !== undefined
-        ? previous.rows[i]!
-        : cachedRow(record);
+    if (previous && previous.records[i] === record && previous.stamps[i] === record.updatedAt && record.updatedAt !== undefined) {
+      rows[i] = previous.rows[i]!;
+      keys[i] = previous.keys[i]!;
+    } else {
+      const row = cachedRow(record);
+      rows[i] = row;
+      keys[i] = row.iso.slice(0, 7);
+    }
   }
-  last = { records, stamps, rows };
-  return rows;
+  last = { records, stamps, rows, keys };
+  return { rows, keys };
 }
 
 export function buildTxData(records: StoredRecord[], now: Date, loading: boolean, refetch: () => void): TxData {
-  const all = rowsOf(records);
-  const { months, groups } = groupMonths(all, now);
+  const { rows: all, keys } = rowsOf(records);
+  const { months, groups } = groupMonths(all, now, keys);
   return { loading, hasAny: all.length > 0, all, months, byMonth: groups, refetch };
 }
