@@ -2,8 +2,10 @@
 // store operations, and the page-level operations that never throw.
 
 import type { StoreDocument } from '../data/document';
+import { errorText } from '../data/host';
 import { uuidv7 } from '../data/ids';
 import { registerCollection, type ProviderCore, type StoreProvider } from '../data/provider';
+import type { Result } from '../data/result';
 
 export interface Account {
   id: string;
@@ -159,13 +161,7 @@ registerCollection('accounts', accountOps);
 
 // ---- Page-level operations: they never throw; `error` is null or the failure's text.
 
-export interface Result {
-  error: string | null;
-}
-
-function message(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+export type { Result } from '../data/result';
 
 function ops(provider: StoreProvider): AccountOps {
   if (!provider.accounts) throw new Error('accounts are not available');
@@ -189,7 +185,7 @@ export function createAccount(provider: StoreProvider, fields: NewAccount): Resu
     });
     return { error: null, id: record.id };
   } catch (error) {
-    return { error: message(error), id: null };
+    return { error: errorText(error), id: null };
   }
 }
 
@@ -198,7 +194,7 @@ export function updateAccount(provider: StoreProvider, id: string, patch: Accoun
     ops(provider).update(id, patch);
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }
 
@@ -207,6 +203,6 @@ export function deleteAccount(provider: StoreProvider, id: string): Result {
     ops(provider).remove(id);
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }

@@ -2,8 +2,10 @@
 // one-primary rule), and the page-level operations that never throw.
 
 import type { StoreDocument } from '../data/document';
+import { errorText } from '../data/host';
 import { uuidv7 } from '../data/ids';
 import { registerCollection, type ProviderCore, type StoreProvider } from '../data/provider';
+import type { Result } from '../data/result';
 
 // "btc": amounts in BTC; "usd": amounts in US dollars.
 export type GoalUnit = 'btc' | 'usd';
@@ -182,13 +184,7 @@ registerCollection('goals', goalOps);
 
 // ---- Page-level operations: they never throw; `error` is null or the failure's text.
 
-export interface Result {
-  error: string | null;
-}
-
-function message(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+export type { Result } from '../data/result';
 
 function ops(provider: StoreProvider): GoalOps {
   if (!provider.goals) throw new Error('goals are not available');
@@ -200,7 +196,7 @@ export function createGoal(provider: StoreProvider, fields: NewGoal): Result & {
     const record = ops(provider).create({ ...fields, name: fields.name.trim() });
     return { error: null, id: record.id };
   } catch (error) {
-    return { error: message(error), id: null };
+    return { error: errorText(error), id: null };
   }
 }
 
@@ -209,7 +205,7 @@ export function updateGoal(provider: StoreProvider, id: string, patch: GoalPatch
     ops(provider).update(id, patch.name === undefined ? patch : { ...patch, name: patch.name.trim() });
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }
 
@@ -218,7 +214,7 @@ export function setPrimaryGoal(provider: StoreProvider, id: string): Result {
     ops(provider).setPrimary(id);
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }
 
@@ -227,6 +223,6 @@ export function deleteGoal(provider: StoreProvider, id: string): Result {
     ops(provider).remove(id);
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }

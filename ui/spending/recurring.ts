@@ -2,8 +2,10 @@
 // the page-level operations that never throw, and the posting run that logs every due date once.
 
 import type { StoredRecord, StoreDocument } from '../data/document';
+import { errorText } from '../data/host';
 import { uuidv7 } from '../data/ids';
 import { registerCollection, type ProviderCore, type StoreProvider } from '../data/provider';
+import type { Result } from '../data/result';
 import { getBtcPrice, isBtcPriceReady } from '../market/prices';
 import { dueDatesSince, monthlyEquivalent, occurrenceAfter, todayIso } from './cadence';
 import { groupCode, type GroupCode } from './categories';
@@ -192,13 +194,7 @@ export function buildRecurData(records: StoredRecord[], loading: boolean, refetc
 
 // ---- Page-level operations: they never throw; `error` is null or the failure's text.
 
-export interface Result {
-  error: string | null;
-}
-
-function message(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+export type { Result } from '../data/result';
 
 function ops(provider: StoreProvider): RecurringOps {
   if (!provider.recurring) throw new Error('recurring charges are not available');
@@ -220,7 +216,7 @@ export function addRecurringCharge(provider: StoreProvider, fields: RecurringFie
     const record = ops(provider).create({ ...fields, nextDue: fields.anchorDate });
     return { error: null, id: record.id };
   } catch (error) {
-    return { error: message(error), id: null };
+    return { error: errorText(error), id: null };
   }
 }
 
@@ -231,7 +227,7 @@ export function updateRecurringCharge(provider: StoreProvider, id: string, field
     ops(provider).update(id, changes);
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }
 
@@ -240,7 +236,7 @@ export function setRecurringPaused(provider: StoreProvider, id: string, paused: 
     ops(provider).update(id, { pausedAt: paused ? now.toISOString() : null });
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }
 
@@ -249,7 +245,7 @@ export function deleteRecurringCharge(provider: StoreProvider, id: string): Resu
     ops(provider).remove(id);
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }
 

@@ -2,8 +2,10 @@
 // operations that never throw.
 
 import type { StoreDocument } from '../data/document';
+import { errorText } from '../data/host';
 import { uuidv7 } from '../data/ids';
 import { registerCollection, type ProviderCore, type StoreProvider } from '../data/provider';
+import type { Result } from '../data/result';
 import { quotedBtcPrice } from '../market/prices';
 import { groupWord, type GroupCode } from './categories';
 
@@ -259,15 +261,9 @@ registerCollection('transactions', transactionOps);
 
 // ---- Page-level operations: they never throw; `error` is null or the failure's text.
 
-export interface Result {
-  error: string | null;
-}
+export type { Result } from '../data/result';
 
 const AUTO_SYNC_ON = 'Auto-sync is on — transactions come from your bank.';
-
-function message(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function ops(provider: StoreProvider): TransactionOps {
   if (!provider.transactions) throw new Error('transactions are not available');
@@ -299,7 +295,7 @@ export function addTransaction(provider: StoreProvider, entry: TransactionEntry)
     });
     return { error: null, id: record.id };
   } catch (error) {
-    return { error: message(error), id: null };
+    return { error: errorText(error), id: null };
   }
 }
 
@@ -327,7 +323,7 @@ export function updateTransaction(provider: StoreProvider, id: string, fields: R
     ops(provider).update(id, changes);
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }
 
@@ -336,7 +332,7 @@ export function deleteTransaction(provider: StoreProvider, id: string): Result {
     ops(provider).remove(id);
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }
 
@@ -356,6 +352,6 @@ export function applyToTransactions(provider: StoreProvider, ids: string[], fiel
     });
     return { error: null };
   } catch (error) {
-    return { error: message(error) };
+    return { error: errorText(error) };
   }
 }

@@ -3,12 +3,11 @@
 // primary goal's fields so that saving twice never makes a second goal.
 
 import type { Settings } from '../../data/document';
+import { errorText } from '../../data/host';
 import type { StoreProvider } from '../../data/provider';
 import { isCurrencyCode } from '../../market/currencies';
 import type { Goal, GoalType } from '../../networth/goals';
 import type { StoredAnswers } from './answers';
-
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 const finite = (value: unknown): number | null =>
   typeof value === 'number' && Number.isFinite(value) ? value : typeof value === 'string' && value.trim() !== '' && Number.isFinite(Number(value)) ? Number(value) : null;
@@ -50,7 +49,7 @@ export function saveOnboarding(provider: StoreProvider, answers: StoredAnswers):
     });
     return null;
   } catch (error) {
-    return message(error);
+    return errorText(error);
   }
 }
 
@@ -90,7 +89,7 @@ export function createSetupSaver(run: () => string | null | Promise<string | nul
           set('saved');
           return true;
         } catch (error) {
-          console.error('[onboarding] persist threw:', message(error));
+          console.error('[onboarding] persist threw:', errorText(error));
           set('failed');
           return false;
         } finally {
