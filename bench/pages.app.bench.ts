@@ -65,6 +65,9 @@ function startedAt(pid: number): number {
   return boot * 1000 + (ticks * 1000) / 100;
 }
 
+// How long the window is left alone after the save before its memory is read again.
+const IDLE_MS = 15_000;
+
 async function bareWindowMemory(): Promise<Memory | null> {
   try {
     statSync(PROBE);
@@ -86,6 +89,9 @@ interface Figures {
   changeToFile: number;
   changeBlocked: number;
   memory: Memory;
+  // The same once the window has been left alone for a while after the save (the host lets go
+  // of the copies of the document it handed over).
+  memoryIdle: Memory;
 }
 
 // Click the section's sidebar item. Resolves with two times: until the section is in the page
@@ -152,6 +158,9 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
       if (st.ino !== before) replacedAt = st.ctimeMs;
       else await new Promise((r) => setTimeout(r, 5));
     }
+    // Left alone after the save.
+    await new Promise((r) => setTimeout(r, IDLE_MS));
+    const memoryIdle = memoryOf(app.pid);
     return {
       size,
       launchToData,
@@ -160,6 +169,7 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
       changeToFile: replacedAt ? replacedAt - change.at : NaN,
       changeBlocked: change.blocked,
       memory,
+      memoryIdle,
     };
   } finally {
     await app?.quit();
@@ -212,11 +222,16 @@ afterAll(async () => {
       `pages:   memory of the three processes on the Bitcoin page: RSS ${r.memory.rss.toFixed(0)} MiB${ratio(r.memory.rss, empty?.memory.rss)}, ` +
         `PSS ${r.memory.pss.toFixed(0)} MiB${ratio(r.memory.pss, empty?.memory.pss)}`,
     );
+    console.log(
+      `pages:   the same, ${IDLE_MS / 1000} s after the save: RSS ${r.memoryIdle.rss.toFixed(0)} MiB${ratio(r.memoryIdle.rss, empty?.memoryIdle.rss)}, ` +
+        `PSS ${r.memoryIdle.pss.toFixed(0)} MiB${ratio(r.memoryIdle.pss, empty?.memoryIdle.pss)}`,
+    );
   }
   if (bare && empty) {
     console.log(
       `pages: bare WebKitGTK window: RSS ${bare.rss.toFixed(0)} MiB, PSS ${bare.pss.toFixed(0)} MiB; ` +
-        `empty document vs bare: RSS ${(empty.memory.rss / bare.rss).toFixed(2)}×, PSS ${(empty.memory.pss / bare.pss).toFixed(2)}×`,
+        `empty document vs bare: RSS ${(empty.memory.rss / bare.rss).toFixed(2)}×, PSS ${(empty.memory.pss / bare.pss).toFixed(2)}× ` +
+        `(${(empty.memoryIdle.rss / bare.rss).toFixed(2)}×, ${(empty.memoryIdle.pss / bare.pss).toFixed(2)}× after the save)`,
     );
   }
 });

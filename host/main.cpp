@@ -1,5 +1,6 @@
 // Pellory's host process: one window with the pages, one instance per desktop session.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
@@ -58,6 +59,10 @@ std::string own_executable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The document passes through here whole on every load and save (tens of megabytes with years
+  // of data). Blocks of a megabyte or more are mapped on their own, so that they go back to the
+  // system when freed instead of staying in the allocator's heap for the life of the process.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   Instance instance;
   // Our own options are taken out; what is left (links) goes to GApplication.
   std::vector<char*> arguments{argv[0]};
