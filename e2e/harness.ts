@@ -173,6 +173,31 @@ function isRunning(pid: number): boolean {
   }
 }
 
+// The processes `pid` started (the web engine's own, for the application).
+function childrenOf(pid: number): number[] {
+  const children: number[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) children.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return children;
+}
+
+// Whether `pid` is still at work (a process that has ended but is not yet reaped is not).
+function isAtWork(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 export async function waitForExit(pid: number, ms: number): Promise<boolean> {
   for (let waited = 0; waited < ms; waited += 50) {
     if (!isRunning(pid)) return true;
@@ -229,6 +254,9 @@ function runningApp(driver: WebDriver, pid: number, server: ChildProcess, starte
     pid,
     inspector: inspectorOf(pid),
     async quit() {
+      // The web engine's processes outlive the window for a moment while they write what they
+      // keep on disk (local storage, say); the next start must not read it before that.
+      const engine = childrenOf(pid);
       try {
         // A session whose application went away (it restarted, say) may never answer.
         await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5_000))]);
@@ -241,6 +269,8 @@ function runningApp(driver: WebDriver, pid: number, server: ChildProcess, starte
         process.kill(pid, 'SIGKILL');
         await waitForExit(pid, 2_000);
       }
+      for (let waited = 0; waited < 10_000 && engine.some(isAtWork); waited += 50) await new Promise((r) => setTimeout(r, 50));
+      for (const child of engine.filter(isAtWork)) process.kill(child, 'SIGKILL');
       server.kill();
     },
   };
