@@ -6,7 +6,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterAll, afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { pricesAt, shapes } from '../../e2e/fakes/market-shapes';
+import { shapes } from '../../e2e/fakes/market-shapes';
 import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
 import { memoryStorage } from '../data/testing';
 import { createDataCache } from '../data/cache';
@@ -14,7 +14,7 @@ import { emptyData, toExport, type StoredRecord } from '../data/document';
 import { setFetchTransport } from '../data/http';
 import { App } from '../frame/App';
 import { DIALOGS } from '../frame/dialogs';
-import { standIn } from '../market/testing';
+import { quotedAt } from '../market/testing';
 import { changeTodayText, unpricedNote } from './BitcoinPage';
 
 const DAY = 86_400_000;
@@ -122,8 +122,7 @@ describe('with buys and a price history', () => {
   for (let t = start; t < Date.now() - DAY; t += DAY) history.push([t / 1000, 50_000]);
 
   beforeEach(() => {
-    const net = standIn();
-    net.routes.set('https://api.coingecko.com/api/v3/simple/price', shapes.simplePrice(pricesAt(97_000), -1.234));
+    const net = quotedAt(97_000, -1.234);
     net.routes.set('https://api.blockchain.info/charts/market-price', shapes.charts(history));
     setFetchTransport(net);
   });

@@ -31,7 +31,7 @@ const TEXT = {
   title: { backup: 'Back up Pellory', restore: 'Restore from backup' },
   explanation: {
     backup: 'Creates an encrypted .pellory file you can store anywhere — USB, iCloud Drive, Dropbox. Only your passphrase opens it.',
-    restore: 'Replaces everything currently in Pellory on this machine with the backup’s contents.',
+    restore: "Replaces everything currently in Pellory on this machine with the backup's contents.",
   },
   button: { backup: 'Choose where to save', restore: 'Choose backup file' },
   working: { backup: 'Encrypting…', restore: 'Decrypting…' },

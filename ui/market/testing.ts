@@ -1,8 +1,11 @@
 // A stand-in transport for the market services in unit tests: answers requests from a table
 // keyed by URL without the query, in the services' own shapes (the same shapes the loopback
 // fakes of the end-to-end tests serve).
+import { afterAll, beforeAll } from 'vitest';
+
 import type { Answer } from '../../e2e/fakes/answer';
-import type { FetchOptions, FetchTransport } from '../data/http';
+import { pricesAt, shapes } from '../../e2e/fakes/market-shapes';
+import { setFetchTransport, type FetchOptions, type FetchTransport } from '../data/http';
 import type { ServiceName } from '../data/services';
 
 export const testBase = (service: ServiceName) =>
@@ -26,4 +29,19 @@ export function standIn(): StandIn {
   transport.routes = routes;
   transport.calls = calls;
   return transport;
+}
+
+// A stand-in whose spot source quotes bitcoin at `usd` (in every currency at the fixed rates),
+// `changePct` over the day.
+export function quotedAt(usd: number, changePct = 0): StandIn {
+  const net = standIn();
+  net.routes.set('https://api.coingecko.com/api/v3/simple/price', shapes.simplePrice(pricesAt(usd), changePct));
+  return net;
+}
+
+// For a whole test file: every request goes to `quotedAt(usd, changePct)`, and afterwards to a
+// source that is down.
+export function useQuotedPrice(usd: number, changePct = 0): void {
+  beforeAll(() => setFetchTransport(quotedAt(usd, changePct)));
+  afterAll(() => setFetchTransport(async () => new Response('{}', { status: 503 })));
 }

@@ -3,18 +3,16 @@
 // price comes from a stand-in market answering $80,000 (EUR at 0.9 to the dollar).
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { pricesAt, shapes } from '../../e2e/fakes/market-shapes';
 import { createLocalStorageProvider } from '../data/backings';
 import { storageHolding } from '../data/testing';
 import { createDataCache } from '../data/cache';
 import { emptyData, type StoredRecord, type WalletRecord } from '../data/document';
-import { setFetchTransport } from '../data/http';
 import { App } from '../frame/App';
 import { recordDownloads } from '../kit/testing';
 import { DIALOGS } from '../frame/dialogs';
-import { standIn } from '../market/testing';
+import { useQuotedPrice } from '../market/testing';
 import type { Account } from './accounts';
 import './FinancesPage';
 import '../spending/ExportDialog';
@@ -102,15 +100,7 @@ const table = () =>
 const rowOf = (name: string) =>
   $$('.nw-table tbody tr').find((tr) => $<HTMLInputElement>('.nw-name-input', tr)?.value === name || text('.nw-name-text', tr) === name)!;
 
-beforeAll(() => {
-  const net = standIn();
-  net.routes.set('https://api.coingecko.com/api/v3/simple/price', shapes.simplePrice(pricesAt(80_000), 0));
-  setFetchTransport(net);
-});
-
-afterAll(() => {
-  setFetchTransport(async () => new Response('{}', { status: 503 }));
-});
+useQuotedPrice(80_000);
 
 beforeEach(() => {
   root = document.createElement('div');

@@ -3,19 +3,17 @@
 // local-storage store. The price comes from a stand-in market answering $80,000 (EUR at 0.9).
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { pricesAt, shapes } from '../../e2e/fakes/market-shapes';
 import { createLocalStorageProvider } from '../data/backings';
 import { createDataCache } from '../data/cache';
 import { emptyData, type StoredRecord } from '../data/document';
-import { setFetchTransport } from '../data/http';
 import type { StoreProvider } from '../data/provider';
 import { storageHolding } from '../data/testing';
 import { App } from '../frame/App';
 import { DIALOGS } from '../frame/dialogs';
 import { typeInto, waitFor } from '../kit/testing';
-import { standIn } from '../market/testing';
+import { useQuotedPrice } from '../market/testing';
 import type { Goal } from './goals';
 import './goals';
 import './GoalsPage';
@@ -70,15 +68,7 @@ const goal = (id: string, name: string, unit: string, target: number, saved: num
   updatedAt: '2026-01-01T00:00:00.000Z',
 });
 
-beforeAll(() => {
-  const net = standIn();
-  net.routes.set('https://api.coingecko.com/api/v3/simple/price', shapes.simplePrice(pricesAt(80_000), 0));
-  setFetchTransport(net);
-});
-
-afterAll(() => {
-  setFetchTransport(async () => new Response('{}', { status: 503 }));
-});
+useQuotedPrice(80_000);
 
 beforeEach(() => {
   root = document.createElement('div');

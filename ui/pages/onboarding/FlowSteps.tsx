@@ -196,7 +196,7 @@ export function DenomStep({ answers, update, next, price }: StepProps): JSX.Elem
         </Button>
       }
     >
-      <div class="onb-preview">
+      <div class="onb-card onb-preview">
         <div class="onb-preview-head">
           <span>Dinner out</span>
           <span class="tag">PREVIEW</span>

@@ -289,11 +289,7 @@ export function WalletStep({ answers, update, next, provider, snapshot, price, t
           />
         </Field>
         {errorLine}
-        <Button
-          variant="link"
-          class="onb-switch-mode"
-          onClick={() => switchMode('xpub')}
-        >
+        <Button variant="link" class="onb-switch-mode" onClick={() => switchMode('xpub')}>
           ← Connect with an xpub instead
         </Button>
       </Step>
@@ -330,11 +326,7 @@ export function WalletStep({ answers, update, next, provider, snapshot, price, t
         />
       </Field>
       {errorLine}
-      <Button
-        variant="link"
-        class="onb-switch-mode"
-        onClick={() => switchMode('manual')}
-      >
+      <Button variant="link" class="onb-switch-mode" onClick={() => switchMode('manual')}>
         Or enter your BTC amount manually →
       </Button>
       <div class="onb-info">

@@ -3,18 +3,16 @@
 // market answering $100,000.
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { pricesAt, shapes } from '../../../e2e/fakes/market-shapes';
 import { createLocalStorageProvider } from '../../data/backings';
 import { createDataCache } from '../../data/cache';
 import { emptyData, type Settings, type StoredRecord, type WalletRecord } from '../../data/document';
-import { setFetchTransport } from '../../data/http';
 import { storageHolding } from '../../data/testing';
 import { App } from '../../frame/App';
 import { OVERLAYS } from '../../frame/dialogs';
 import { waitFor } from '../../kit/testing';
-import { standIn } from '../../market/testing';
+import { useQuotedPrice } from '../../market/testing';
 import '../../networth/goals';
 import './OverviewPage';
 
@@ -87,15 +85,7 @@ function reducedMotion(reduce: boolean) {
   );
 }
 
-beforeAll(() => {
-  const net = standIn();
-  net.routes.set('https://api.coingecko.com/api/v3/simple/price', shapes.simplePrice(pricesAt(PRICE), -2.25));
-  setFetchTransport(net);
-});
-
-afterAll(() => {
-  setFetchTransport(async () => new Response('{}', { status: 503 }));
-});
+useQuotedPrice(PRICE, -2.25);
 
 beforeEach(() => {
   root = document.createElement('div');

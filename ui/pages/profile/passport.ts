@@ -4,6 +4,7 @@
 // screen's pixel density.
 
 import { drawPelloryMark, PELLORY_WEB_ADDRESS } from '../../bitcoin/mark';
+import { canvasMeasure, cssFont, fitLabel, type CardFont, type MeasureText } from '../../bitcoin/shareCard';
 import type { AchievementDef } from '../notifications/achievements';
 
 export type PassportTheme = 'light' | 'dark';
@@ -104,11 +105,9 @@ export const ACHIEVEMENT_FILE_NAME = 'pellory-achievement.png';
 
 // ---- The pictures
 
-export interface PictureFont {
-  size: number;
-  weight: 400 | 500 | 600 | 700;
-  italic?: boolean;
-}
+// Fonts, measuring and fitting text are the share card's.
+export type PictureFont = CardFont;
+export type { MeasureText };
 
 export type PictureOp =
   | { kind: 'rrect'; x: number; y: number; w: number; h: number; r: number; fill: string; stroke?: string }
@@ -122,22 +121,6 @@ export interface PictureLayout {
   width: number;
   height: number;
   ops: PictureOp[];
-}
-
-export type MeasureText = (text: string, font: PictureFont) => number;
-
-export const PICTURE_FONT_FAMILY = '"Helvetica Neue", Helvetica, Arial, system-ui, sans-serif';
-
-export function cssFont(font: PictureFont): string {
-  return `${font.italic ? 'italic ' : ''}${font.weight} ${font.size}px ${PICTURE_FONT_FAMILY}`;
-}
-
-// Shortens a text from the end, keeping at least one character, until it and "…" fit.
-export function fitText(text: string, room: number, font: PictureFont, measure: MeasureText): string {
-  if (measure(text, font) <= room) return text;
-  const chars = Array.from(text);
-  while (chars.length > 1 && measure(`${chars.join('')}…`, font) > room) chars.pop();
-  return `${chars.join('')}…`;
 }
 
 const text = (
@@ -178,7 +161,7 @@ export function passportLayout(input: PassportInput, measure: MeasureText): Pict
   ops.push({ kind: 'circle', cx: 76, cy: 122, r: 36, fill: p.accent });
   ops.push(text(input.initial, 76, 133, { size: 30, weight: 700 }, '#FFFFFF', 'center'));
   const nameFont: PictureFont = { size: 26, weight: 700 };
-  ops.push(text(fitText(input.name, W - 132 - 40, nameFont, measure), 132, 118, nameFont, p.ink));
+  ops.push(text(fitLabel(input.name, W - 132 - 40, nameFont, measure), 132, 118, nameFont, p.ink));
   ops.push(text('Bitcoin holder', 132, 146, { size: 15, weight: 500 }, p.ink2));
   ops.push({ kind: 'line', x1: 40, x2: W - 40, y: 190, color: p.hair });
   const labelFont: PictureFont = { size: 11, weight: 700 };
@@ -211,12 +194,12 @@ export function achievementLayout(input: AchievementPictureInput, measure: Measu
   ops.push(text(input.achievement.icon, 82, 156, { size: 44, weight: 400 }, p.ink, 'center'));
   const titleFont: PictureFont = { size: 30, weight: 700 };
   const room = W - 148 - 40;
-  ops.push(text(fitText(input.achievement.title, room, titleFont, measure), 148, 134, titleFont, p.ink));
+  ops.push(text(fitLabel(input.achievement.title, room, titleFont, measure), 148, 134, titleFont, p.ink));
   const descFont: PictureFont = { size: 17, weight: 500 };
-  ops.push(text(fitText(input.achievement.description, room, descFont, measure), 148, 164, descFont, p.ink2));
+  ops.push(text(fitLabel(input.achievement.description, room, descFont, measure), 148, 164, descFont, p.ink2));
   ops.push({ kind: 'line', x1: 40, x2: W - 40, y: 224, color: 'rgba(26, 23, 20, 0.12)' });
   const footFont: PictureFont = { size: 15, weight: 600 };
-  ops.push(text(fitText(achievementFooter(input.name), W - 80, footFont, measure), 40, 262, footFont, p.ink2));
+  ops.push(text(fitLabel(achievementFooter(input.name), W - 80, footFont, measure), 40, 262, footFont, p.ink2));
   footer(ops, p, W, 300, measure);
   return { width: W, height: H, ops };
 }
@@ -306,10 +289,7 @@ export async function renderPicture(
   }
   if (!canvas || !ctx) return null;
   const context = ctx;
-  const measure: MeasureText = (value, font) => {
-    context.font = cssFont(font);
-    return context.measureText(value).width;
-  };
+  const measure = canvasMeasure(context);
   context.scale(scale, scale);
   paintPicture(context, layoutOf(measure));
   return new Promise((resolve) => {

@@ -3,18 +3,16 @@
 // pages outside the desktop host). The price comes from a stand-in market at $80,000.
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { pricesAt, shapes } from '../../../e2e/fakes/market-shapes';
 import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../../data/backings';
 import { createDataCache } from '../../data/cache';
 import { emptyData, toExport, type StoreDocument } from '../../data/document';
-import { setFetchTransport } from '../../data/http';
 import type { StoreProvider } from '../../data/provider';
 import { memoryStorage } from '../../data/testing';
 import { App } from '../../frame/App';
 import { typeInto, waitFor } from '../../kit/testing';
-import { standIn } from '../../market/testing';
+import { useQuotedPrice } from '../../market/testing';
 import { explorerEndpoints } from '../../wallet/esplora';
 import { NUDGE_DISMISSED_KEY } from './settings';
 import { SettingsPage } from './SettingsPage';
@@ -62,15 +60,7 @@ const row = (selector: string) => ({
   value: text(`${selector} .set-row-value`),
 });
 
-beforeAll(() => {
-  const net = standIn();
-  net.routes.set('https://api.coingecko.com/api/v3/simple/price', shapes.simplePrice(pricesAt(80_000), 0));
-  setFetchTransport(net);
-});
-
-afterAll(() => {
-  setFetchTransport(async () => new Response('{}', { status: 503 }));
-});
+useQuotedPrice(80_000);
 
 beforeEach(() => {
   root = document.createElement('div');
