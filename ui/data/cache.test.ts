@@ -112,6 +112,20 @@ describe('file-backed provider', () => {
     expect(JSON.parse(saves[0]!.json).data.settings.displayName).toBe('New start');
   });
 
+  it('an erase the host refuses leaves the live document as it was', async () => {
+    const provider = createJsonFileProvider({
+      timers: new ManualTimers(),
+      page: fakePage().page,
+      load: async () => null,
+      save: async () => undefined,
+      wipe: async () => Promise.reject('the store file could not be removed'),
+    });
+    await provider.init();
+    provider.settings.patch({ displayName: 'Ada' });
+    await expect(provider.wipe()).rejects.toThrow('the store file could not be removed');
+    expect(provider.doc.settings.displayName).toBe('Ada');
+  });
+
   it('flush sends a waiting save at once; stopSaving drops it and writes nothing more', async () => {
     const { provider, timers, saves, hide } = fileSetup();
     await provider.init();

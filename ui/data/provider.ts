@@ -201,9 +201,11 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
       return counts;
     },
 
+    // The live document is emptied only once the stored one is gone: an erase that fails
+    // leaves everything as it was.
     async wipe() {
-      doc = emptyData(now());
       await backing.eraseBacking();
+      doc = emptyData(now());
       notify();
     },
 

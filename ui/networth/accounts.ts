@@ -103,16 +103,16 @@ export function accountOps(core: ProviderCore): AccountOps {
       return record;
     },
 
+    // The record is replaced, not changed in place: an unchanged record stays the same object.
     update(id, patch) {
-      const record = all().find((a) => a.id === id);
+      const list = all();
+      const index = list.findIndex((a) => a.id === id);
+      const record = list[index];
       if (!record) throw new Error('account not found');
-      const before = { ...record };
-      Object.assign(record, patch, { updatedAt: stamp() });
-      commitOrUndo(core, () => {
-        for (const key of Object.keys(record)) delete (record as unknown as Record<string, unknown>)[key];
-        Object.assign(record, before);
-      });
-      return record;
+      const updated = { ...record, ...patch, updatedAt: stamp() };
+      list[index] = updated;
+      commitOrUndo(core, () => void (list[index] = record));
+      return updated;
     },
 
     remove(id) {

@@ -90,15 +90,11 @@ function commitOrUndo(core: ProviderCore, undo: () => void): void {
 }
 
 // Copies of the records, to put them back as they were.
+// Changes replace records rather than change them in place, so putting the list back undoes
+// them, and an unchanged record stays the same object for whoever kept it.
 function remember(list: Goal[]): () => void {
-  const before = list.map((goal) => ({ goal, copy: { ...goal } }));
-  return () => {
-    list.splice(0, list.length, ...before.map((b) => b.goal));
-    for (const { goal, copy } of before) {
-      for (const key of Object.keys(goal)) delete (goal as unknown as Record<string, unknown>)[key];
-      Object.assign(goal, copy);
-    }
-  };
+  const before = list.slice();
+  return () => void list.splice(0, list.length, ...before);
 }
 
 export function goalOps(core: ProviderCore): GoalOps {
@@ -127,7 +123,9 @@ export function goalOps(core: ProviderCore): GoalOps {
       check(record);
       const undo = remember(list);
       // The others lose the flag without being stamped: nothing of theirs was edited.
-      if (isPrimary) for (const goal of list) goal.isPrimary = false;
+      if (isPrimary) {
+        for (let i = 0; i < list.length; i++) if (list[i]!.isPrimary) list[i] = { ...list[i]!, isPrimary: false };
+      }
       list.push(record);
       commitOrUndo(core, undo);
       return record;
@@ -135,7 +133,8 @@ export function goalOps(core: ProviderCore): GoalOps {
 
     update(id, patch) {
       const list = all();
-      const record = list.find((g) => g.id === id);
+      const index = list.findIndex((g) => g.id === id);
+      const record = list[index];
       if (!record) throw new Error(GOAL_NOT_FOUND);
       const fields: GoalPatch = {};
       for (const key of ['name', 'unit', 'type', 'target', 'saved', 'monthly'] as const) {
@@ -143,9 +142,10 @@ export function goalOps(core: ProviderCore): GoalOps {
       }
       check({ ...record, ...fields });
       const undo = remember(list);
-      Object.assign(record, fields, { updatedAt: stamp() });
+      const updated: Goal = { ...record, ...fields, updatedAt: stamp() };
+      list[index] = updated;
       commitOrUndo(core, undo);
-      return record;
+      return updated;
     },
 
     setPrimary(id) {
@@ -154,13 +154,12 @@ export function goalOps(core: ProviderCore): GoalOps {
       const undo = remember(list);
       const at = stamp();
       let changed = false;
-      for (const goal of list) {
+      list.forEach((goal, i) => {
         const primary = goal.id === id;
-        if (goal.isPrimary === primary) continue;
-        goal.isPrimary = primary;
-        goal.updatedAt = at;
+        if (goal.isPrimary === primary) return;
+        list[i] = { ...goal, isPrimary: primary, updatedAt: at };
         changed = true;
-      }
+      });
       if (changed) commitOrUndo(core, undo);
     },
 
@@ -171,10 +170,7 @@ export function goalOps(core: ProviderCore): GoalOps {
       const undo = remember(list);
       list.splice(index, 1);
       const first = list[0];
-      if (first && !list.some((g) => g.isPrimary === true)) {
-        first.isPrimary = true;
-        first.updatedAt = stamp();
-      }
+      if (first && !list.some((g) => g.isPrimary === true)) list[0] = { ...first, isPrimary: true, updatedAt: stamp() };
       commitOrUndo(core, undo);
     },
   };
