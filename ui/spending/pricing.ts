@@ -5,12 +5,10 @@
 
 import { firstIndexFrom, priceHistoryCache, type HistoryCache, type PricePoint } from '../market/history';
 import { quotedBtcPrice } from '../market/prices';
+import { todayIso as localToday } from './cadence';
 
-// Today's date in the local calendar, YYYY-MM-DD.
-export function localToday(now: Date = new Date()): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-}
+// Today's date in the local calendar, YYYY-MM-DD: the calendar's own.
+export { localToday };
 
 // The price of the last point of the UTC day `iso` in an ascending history, or null.
 export function priceOnDay(points: PricePoint[], iso: string): number | null {

@@ -6,7 +6,7 @@ import { errorText } from '../data/host';
 import { uuidv7 } from '../data/ids';
 import { registerCollection, type ProviderCore, type StoreProvider } from '../data/provider';
 import type { Result } from '../data/result';
-import { getBtcPrice, isBtcPriceReady } from '../market/prices';
+import { quotedBtcPrice } from '../market/prices';
 import { dueDatesSince, monthlyEquivalent, occurrenceAfter, todayIso } from './cadence';
 import { groupCode, type GroupCode } from './categories';
 import { priceForDate } from './pricing';
@@ -259,7 +259,6 @@ export interface PostingOptions {
   livePrice?: () => number | null;
 }
 
-const liveQuote = () => (isBtcPriceReady() ? getBtcPrice() : null);
 
 async function pastDayPrice(iso: string): Promise<number | null> {
   try {
@@ -289,7 +288,7 @@ export async function postDueRecurringCharges(provider: StoreProvider, options: 
   if (plan.length === 0) return 0;
 
   // One lookup per date for the whole run.
-  const live = options.livePrice ?? liveQuote;
+  const live = options.livePrice ?? quotedBtcPrice;
   const priceOfDay = options.priceOfDay ?? pastDayPrice;
   const prices = new Map<string, number | null>();
   for (const { dates } of plan) {

@@ -12,7 +12,7 @@ import { Modal, ModalHead } from '../kit/Modal';
 import { Segmented } from '../kit/Segmented';
 import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import { getBtcPrice } from '../market/prices';
-import { INVALID_AMOUNT, previewXpub, walletDisconnect, walletSync, type WalletSyncRequest } from './flows';
+import { failureText, INVALID_AMOUNT, previewXpub, walletDisconnect, walletSync, type WalletSyncRequest } from './flows';
 import { btcToSats } from './walletRecord';
 import { validateXpub, XPUB_REASON_MESSAGES } from './xpub';
 import './walletDialog.css';
@@ -22,7 +22,6 @@ export const CLOSE_AFTER_SUCCESS_MS = 1_100;
 // How long a scan runs before the dialog offers to give up on it.
 export const SLOW_SCAN_MS = 90_000;
 
-export const SOMETHING_WENT_WRONG = 'Something went wrong.';
 
 export interface DialogTimers {
   setTimeout(run: () => void, ms: number): unknown;
@@ -46,11 +45,6 @@ export function scanFraction(scanned: number): number {
 // A stored balance as the amount field's text: plain digits, no exponent, no trailing zeros.
 function amountText(btc: number): string {
   return btc.toFixed(8).replace(/\.?0+$/, '');
-}
-
-function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message || SOMETHING_WENT_WRONG;
-  return typeof error === 'string' && error ? error : SOMETHING_WENT_WRONG;
 }
 
 const TEXT = {

@@ -95,3 +95,11 @@ export async function walletSync(provider: StoreProvider, request: WalletSyncReq
 export async function walletDisconnect(provider: StoreProvider): Promise<void> {
   walletOf(provider).clear();
 }
+
+export const SOMETHING_WENT_WRONG = 'Something went wrong.';
+
+// The text a wallet flow's failure is shown with.
+export function failureText(error: unknown): string {
+  if (error instanceof Error) return error.message || SOMETHING_WENT_WRONG;
+  return typeof error === 'string' && error ? error : SOMETHING_WENT_WRONG;
+}

@@ -38,8 +38,6 @@ export interface AchievementState {
   newlyUnlocked: AchievementDef[];
 }
 
-export const NO_ACHIEVEMENTS: AchievementState = { defs: ACHIEVEMENTS, unlocked: {}, count: 0, newlyUnlocked: [] };
-
 // Where the record lives; null when there is no storage to be had.
 export type AchievementStorage = Pick<Storage, 'getItem' | 'setItem'> | null;
 

@@ -18,14 +18,8 @@ export const KEY_REFUSALS: Readonly<Record<XpubReason, string>> = {
   invalid_key: 'This key looks corrupted — double-check that you copied every character.',
 };
 
-export const SOMETHING_WENT_WRONG = 'Something went wrong.';
+export { failureText } from '../../wallet/flows';
 export const ADD_FAILED = "Couldn't add — check your connection and try again.";
-
-// The text of a failure as the steps show it.
-export function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message || SOMETHING_WENT_WRONG;
-  return typeof error === 'string' && error ? error : SOMETHING_WENT_WRONG;
-}
 
 export interface WalletGuide {
   name: string;

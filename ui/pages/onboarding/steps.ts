@@ -48,10 +48,6 @@ export const ONBOARDING_STEPS: readonly StepInfo[] = [
 
 export const LAST_STEP = ONBOARDING_STEPS.length - 1;
 
-export function stepIndex(key: StepKey): number {
-  return ONBOARDING_STEPS.findIndex((s) => s.key === key);
-}
-
 export function stepAt(index: number): StepInfo {
   return ONBOARDING_STEPS[Math.max(0, Math.min(LAST_STEP, index))]!;
 }
