@@ -88,20 +88,18 @@ export function undoBulk(provider: StoreProvider, undo: BulkUndo): Result & { re
   const ops = provider.transactions;
   if (!ops) return { error: 'transactions are not available', restored: 0 };
   try {
-    let restored = 0;
-    provider.batch(() => {
-      const now = new Map(ops.list().map((t) => [t.id, t]));
-      for (const row of undo.rows) {
-        const record = now.get(row.id);
-        if (!record || record.updatedAt !== row.after) continue;
-        const changes: Partial<Transaction> = {};
-        if ('category' in row && row.category !== undefined) changes.category = row.category;
-        if ('icon' in row && row.icon !== undefined) changes.icon = row.icon;
-        ops.update(row.id, changes);
-        restored++;
-      }
-    });
-    return { error: null, restored };
+    const now = new Map(ops.list().map((t) => [t.id, t]));
+    const entries: { id: string; changes: Partial<Transaction> }[] = [];
+    for (const row of undo.rows) {
+      const record = now.get(row.id);
+      if (!record || record.updatedAt !== row.after) continue;
+      const changes: Partial<Transaction> = {};
+      if ('category' in row && row.category !== undefined) changes.category = row.category;
+      if ('icon' in row && row.icon !== undefined) changes.icon = row.icon;
+      entries.push({ id: row.id, changes });
+    }
+    if (entries.length > 0) provider.batch(() => ops.updateMany(entries));
+    return { error: null, restored: entries.length };
   } catch (error) {
     return { error: error instanceof Error ? error.message : String(error), restored: 0 };
   }

@@ -70,6 +70,9 @@ export interface TransactionOps {
   list(): Transaction[];
   create(input: NewTransaction): Transaction;
   update(id: string, changes: Partial<Transaction>): Transaction;
+  // `update` for many records in one change, each found through one table of the list (bulk
+  // edits of thousands of rows); when one is missing nothing is changed.
+  updateMany(entries: { id: string; changes: Partial<Transaction> }[]): void;
   remove(id: string): void;
   upsertPlaid(items: PlaidItem[]): number;
   updatePlaid(plaidTransactionId: string, changes: PlaidChanges): void;
@@ -136,6 +139,22 @@ export function transactionOps(core: ProviderCore): TransactionOps {
       list[index] = record;
       core.commit();
       return record;
+    },
+
+    updateMany(entries) {
+      const list = all();
+      const indexOf = new Map(list.map((t, index) => [t.id, index]));
+      const indexes = entries.map(({ id }) => {
+        const index = indexOf.get(id);
+        if (index === undefined) throw new Error('transaction not found');
+        return index;
+      });
+      const at = stamp();
+      entries.forEach(({ changes }, k) => {
+        const index = indexes[k]!;
+        list[index] = { ...list[index]!, ...changes, updatedAt: at };
+      });
+      core.commit();
     },
 
     remove(id) {
@@ -310,17 +329,22 @@ export interface RowChanges {
   btcPriceUsd?: number | null;
 }
 
+// A row's changes as the record's fields.
+function recordChanges(fields: RowChanges): Partial<Transaction> {
+  const changes: Partial<Transaction> = {};
+  if (fields.m !== undefined) changes.merchant = fields.m;
+  if (fields.u !== undefined) changes.amountUsd = fields.u;
+  if (fields.c !== undefined) changes.category = groupWord(fields.c);
+  if (fields.iso !== undefined) changes.date = fields.iso;
+  if (fields.note !== undefined) changes.note = fields.note;
+  if (fields.i !== undefined) changes.icon = fields.i;
+  if (fields.btcPriceUsd !== undefined) changes.btcPriceUsd = fields.btcPriceUsd;
+  return changes;
+}
+
 export function updateTransaction(provider: StoreProvider, id: string, fields: RowChanges): Result {
   try {
-    const changes: Partial<Transaction> = {};
-    if (fields.m !== undefined) changes.merchant = fields.m;
-    if (fields.u !== undefined) changes.amountUsd = fields.u;
-    if (fields.c !== undefined) changes.category = groupWord(fields.c);
-    if (fields.iso !== undefined) changes.date = fields.iso;
-    if (fields.note !== undefined) changes.note = fields.note;
-    if (fields.i !== undefined) changes.icon = fields.i;
-    if (fields.btcPriceUsd !== undefined) changes.btcPriceUsd = fields.btcPriceUsd;
-    ops(provider).update(id, changes);
+    ops(provider).update(id, recordChanges(fields));
     return { error: null };
   } catch (error) {
     return { error: errorText(error) };
@@ -344,12 +368,9 @@ export function applyToTransactions(provider: StoreProvider, ids: string[], fiel
   if (fields.c !== undefined) changes.c = fields.c;
   if (fields.i !== undefined) changes.i = fields.i;
   try {
-    provider.batch(() => {
-      for (const id of ids) {
-        const result = updateTransaction(provider, id, changes);
-        if (result.error) throw new Error(result.error);
-      }
-    });
+    const fieldsOf = recordChanges(changes);
+    // In a batch: a write refused there and then puts every row back.
+    provider.batch(() => ops(provider).updateMany(ids.map((id) => ({ id, changes: fieldsOf }))));
     return { error: null };
   } catch (error) {
     return { error: errorText(error) };
