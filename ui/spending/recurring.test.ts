@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
 import { emptyData, type StoreDocument } from '../data/document';
+import { setFetchTransport } from '../data/http';
 import { createStoreProvider, type Backing } from '../data/provider';
+import { standIn } from '../market/testing';
 import {
   addRecurringCharge,
   buildRecurData,
@@ -147,6 +149,23 @@ describe('the posting run', () => {
     expect(provider.recurring!.list()[0]!.nextDue).toBe('2026-11-06');
     expect(await postDueRecurringCharges(provider, options)).toBe(40);
     expect(await postDueRecurringCharges(provider, options)).toBe(0);
+  });
+
+  it('with no price history to be had, asks for it once per run, not once per date', async () => {
+    const net = standIn();
+    setFetchTransport(net);
+    try {
+      const { provider, init } = setup();
+      await init();
+      addRecurringCharge(provider, { ...rent, cadence: 'daily', anchorDate: '2026-09-07' });
+      expect(await postDueRecurringCharges(provider, { now: NOW, livePrice: () => null })).toBe(60);
+      expect(provider.transactions!.list().every((t) => t.btcPriceUsd === null)).toBe(true);
+      const askedOnce = net.calls.length;
+      expect(askedOnce).toBeGreaterThan(0);
+      expect(askedOnce).toBeLessThanOrEqual(2);
+    } finally {
+      setFetchTransport(async () => new Response('{}', { status: 503 }));
+    }
   });
 
   it('logs nothing and keeps the dates while bank sync is on, or for paused and future charges', async () => {

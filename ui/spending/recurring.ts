@@ -6,10 +6,11 @@ import { errorText } from '../data/host';
 import { uuidv7 } from '../data/ids';
 import { registerCollection, type ProviderCore, type StoreProvider } from '../data/provider';
 import type { Result } from '../data/result';
+import { priceHistoryCache, type PricePoint } from '../market/history';
 import { quotedBtcPrice } from '../market/prices';
 import { dueDatesSince, monthlyEquivalent, occurrenceAfter, todayIso } from './cadence';
 import { groupCode, type GroupCode } from './categories';
-import { priceForDate } from './pricing';
+import { priceOnDay } from './pricing';
 import type { RecurringPosting } from './transactions';
 
 export interface RecurringCharge {
@@ -260,12 +261,21 @@ export interface PostingOptions {
 }
 
 
-async function pastDayPrice(iso: string): Promise<number | null> {
-  try {
-    return await priceForDate(iso);
-  } catch {
-    return null;
-  }
+// Past days priced from the price history, which is asked for once per run however many dates
+// there are (offline, sixty dates would otherwise mean sixty failing requests in a row).
+function pastDayPrices(): (iso: string) => Promise<number | null> {
+  let history: Promise<PricePoint[] | null> | null = null;
+  return async (iso) => {
+    history ??= (async () => {
+      try {
+        return priceHistoryCache.fresh() ?? (await priceHistoryCache.refresh());
+      } catch {
+        return null;
+      }
+    })();
+    const points = await history;
+    return points ? priceOnDay(points, iso) : null;
+  };
 }
 
 // Logs one transaction for every date each active charge has come due on since its `nextDue`,
@@ -289,7 +299,7 @@ export async function postDueRecurringCharges(provider: StoreProvider, options: 
 
   // One lookup per date for the whole run.
   const live = options.livePrice ?? quotedBtcPrice;
-  const priceOfDay = options.priceOfDay ?? pastDayPrice;
+  const priceOfDay = options.priceOfDay ?? pastDayPrices();
   const prices = new Map<string, number | null>();
   for (const { dates } of plan) {
     for (const date of dates) {
