@@ -68,7 +68,12 @@ function on(driver: WebDriver) {
       });
     },
     async waitForStep(step: string, ms = 10_000) {
-      await driver.wait(until.elementLocated(By.css(`.onboarding[data-step="${step}"]`)), ms, `the ${step} step`);
+      await driver.wait(until.elementLocated(By.css(`.onboarding[data-step="${step}"]`)), ms, `the ${step} step`).catch(async (error) => {
+        const seen = await driver.executeScript<string | null>(
+          'return document.querySelector(".onboarding")?.dataset.step ?? location.pathname',
+        );
+        throw new Error(`${(error as Error).message} (saw ${JSON.stringify(seen)})`);
+      });
     },
     async click(selector: string, withText?: string) {
       const element = await driver.wait(

@@ -191,6 +191,17 @@ describe('the name step', () => {
   });
 });
 
+describe('the memory of the run', () => {
+  it('holds the new step by the time it shows, so a window closed at once resumes there', async () => {
+    await mount(2, { currency: 'USD' });
+    // Outside `act`, which would run every pending effect before the test looks.
+    button('Continue').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    for (let turn = 0; turn < 50 && step() !== 'denom'; turn++) await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(step()).toBe('denom');
+    expect(run.getItem(RUN_INDEX_KEY)).toBe('3');
+  });
+});
+
 describe('the goal step', () => {
   it('choosing the chosen goal again clears it; "Set this goal" needs a target above 0', async () => {
     await mount(4);

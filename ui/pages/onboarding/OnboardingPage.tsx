@@ -4,7 +4,7 @@
 // again, as it stands then, when the user enters the app.
 
 import type { JSX } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { FIRST_RUN_PAGES, type FirstRunPageProps } from '../../frame/dialogs';
 import { Button } from '../../kit/Button';
@@ -88,13 +88,15 @@ export function OnboardingPage({
     createSetupSaver(() => saveOnboarding(provider, storedAnswers(latest.current, { fiatToUsd, btcPriceUsd: getBtcPrice() }))),
   );
 
-  // From the first change on, the run is written as it changes (not merely for being opened).
+  // From the first change on, the run is written as it changes (not merely for being opened),
+  // in the same task that draws the change: an effect waits for the next frame, and a window
+  // closed before it would resume a step early.
   const started = useRef({ answers: false, index: false });
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (started.current.answers) writeAnswers(storage, answers, nowMs());
     started.current.answers = true;
   }, [answers]);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (started.current.index) writeStepIndex(storage, index);
     started.current.index = true;
     if (body.current) body.current.scrollTop = 0;
