@@ -67,6 +67,8 @@ function startedAt(pid: number): number {
 
 // How long the window is left alone after the save before its memory is read again.
 const IDLE_MS = 15_000;
+// How long the Overview is left alone after the data has shown, before the first reading.
+const SETTLE_MS = 5_000;
 
 async function bareWindowMemory(): Promise<Memory | null> {
   try {
@@ -88,6 +90,8 @@ interface Figures {
   frame: Record<string, number>;
   changeToFile: number;
   changeBlocked: number;
+  // At rest on the Overview after the launch, before any other page was opened.
+  memoryAtStart: Memory;
   memory: Memory;
   // The same once the window has been left alone for a while after the save (the host lets go
   // of the copies of the document it handed over).
@@ -127,6 +131,8 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
       `return performance.timeOrigin + performance.getEntriesByName('pellory:data-shown')[0].startTime`,
     );
     const launchToData = shownAt - startedAt(app.pid);
+    await new Promise((r) => setTimeout(r, SETTLE_MS));
+    const memoryAtStart = memoryOf(app.pid);
 
     // Every page once, so that their data (the price history) has arrived; then the rounds.
     for (const page of PAGES) await driver.executeAsyncScript(NAVIGATE, page);
@@ -168,6 +174,7 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
       frame: Object.fromEntries(PAGES.map((p) => [p, median(frames[p]!)])),
       changeToFile: replacedAt ? replacedAt - change.at : NaN,
       changeBlocked: change.blocked,
+      memoryAtStart,
       memory,
       memoryIdle,
     };
@@ -219,6 +226,11 @@ afterAll(async () => {
     console.log(`pages:   navigation → next frame drawn (Xvfb's frame pacing included): ${PAGES.map((p) => `${p} ${r.frame[p]!.toFixed(0)} ms`).join(', ')}`);
     console.log(`pages:   change on the Bitcoin page → store file replaced: ${r.changeToFile.toFixed(0)} ms (the change and its render: ${r.changeBlocked.toFixed(0)} ms)`);
     console.log(
+      `pages:   memory of the three processes at rest on the Overview, ${SETTLE_MS / 1000} s after the launch: ` +
+        `RSS ${r.memoryAtStart.rss.toFixed(0)} MiB${ratio(r.memoryAtStart.rss, empty?.memoryAtStart.rss)}, ` +
+        `PSS ${r.memoryAtStart.pss.toFixed(0)} MiB${ratio(r.memoryAtStart.pss, empty?.memoryAtStart.pss)}`,
+    );
+    console.log(
       `pages:   memory of the three processes on the Bitcoin page: RSS ${r.memory.rss.toFixed(0)} MiB${ratio(r.memory.rss, empty?.memory.rss)}, ` +
         `PSS ${r.memory.pss.toFixed(0)} MiB${ratio(r.memory.pss, empty?.memory.pss)}`,
     );
@@ -230,7 +242,9 @@ afterAll(async () => {
   if (bare && empty) {
     console.log(
       `pages: bare WebKitGTK window: RSS ${bare.rss.toFixed(0)} MiB, PSS ${bare.pss.toFixed(0)} MiB; ` +
-        `empty document vs bare: RSS ${(empty.memory.rss / bare.rss).toFixed(2)}×, PSS ${(empty.memory.pss / bare.pss).toFixed(2)}× ` +
+        `empty document vs bare: at rest on the Overview RSS ${(empty.memoryAtStart.rss / bare.rss).toFixed(2)}×, ` +
+        `PSS ${(empty.memoryAtStart.pss / bare.pss).toFixed(2)}×; on the Bitcoin page after every section ` +
+        `RSS ${(empty.memory.rss / bare.rss).toFixed(2)}×, PSS ${(empty.memory.pss / bare.pss).toFixed(2)}× ` +
         `(${(empty.memoryIdle.rss / bare.rss).toFixed(2)}×, ${(empty.memoryIdle.pss / bare.pss).toFixed(2)}× after the save)`,
     );
   }

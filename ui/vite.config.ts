@@ -35,6 +35,9 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
     setupFiles: ['./test-setup.ts'],
+    // The same calendar day for the tests' fixed instants on every machine, whatever its zone
+    // (noon UTC is already the next day at UTC+13); the tests about time zones set their own.
+    env: { TZ: 'UTC' },
     // The page benchmarks live in the top-level bench/ folder.
     benchmark: { include: ['../bench/**/*.bench.ts'], exclude: ['../bench/**/*.app.bench.ts'] },
   },

@@ -203,14 +203,16 @@ describe('with buys and a price history', () => {
     expect($('.chart-crosshair')).toBeNull();
 
     // The test window lays nothing out: chart units are client pixels from 0, the chart 320
-    // wide with its plot from 10 to 258. Near the right end lies late 2026, after every buy.
+    // wide with its plot from 10 to 258. Near the right end lie the days before today, after every buy.
     const svg = $('.chart-svg')!;
     const move = (clientX: number) =>
       act(async () => {
         svg.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX, clientY: 300 }));
       });
     await move(245);
-    expect(text('.chart-tooltip-head')).toMatch(/^[A-Z]{3} \d{1,2}, 2026$/);
+    const head = text('.chart-tooltip-head')!;
+    expect(head).toMatch(/^[A-Z]{3} \d{1,2}, \d{4}$/);
+    expect(Number(head.slice(-4))).toBeGreaterThan(2025);
     // The buy without a price comes after the last one with a price, so no point carries it yet.
     expect(texts('.chart-tooltip-row')).toEqual(['Price$50,000', 'Your stack17,000,000 sats', 'Worth then$8,500']);
     expect($('.chart-crosshair')).not.toBeNull();

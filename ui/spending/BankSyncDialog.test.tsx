@@ -18,6 +18,7 @@ import { waitFor } from '../kit/testing';
 import { historyOf } from './bank.testing';
 import { BANK_PATHS, BANK_TEXT, createBankClient, setBankClient } from './bankService';
 import { TEXT } from './BankSyncDialog';
+import { localToday } from './pricing';
 import '../networth/FinancesPage';
 import '../networth/accounts';
 import './bankLinks';
@@ -34,6 +35,9 @@ let openLink: (url: string) => Promise<boolean>;
 function link(itemId: string, extra: Partial<StoredRecord> = {}): StoredRecord {
   return { id: itemId, itemId, institutionId: null, institutionName: `Bank ${itemId}`, status: 'active', lastSyncedAt: null, createdAt: 'x', updatedAt: 'x', ...extra };
 }
+
+// The day the page and the bank client live in (a sync stamps its links with it).
+const TODAY = () => new Date(2026, 11, 15, 12);
 
 async function mount(links: StoredRecord[] = []) {
   window.history.replaceState(null, '', '/finances');
@@ -56,14 +60,16 @@ async function mount(links: StoredRecord[] = []) {
       },
       openLink: (url) => openLink(url),
       sleep: () => new Promise((done) => setTimeout(done, 1)),
+      now: TODAY,
       pricing: { livePrice: () => 100_000, history: historyOf(null) },
     }),
   );
   const data = { ...createDataCache(provider), provider };
   // The automatic daily sync is the frame's business, not this dialog's.
-  localStorage.setItem('plaidLastAutoSync', new Date().toISOString().slice(0, 10));
+  // (It runs on the real clock.)
+  localStorage.setItem('plaidLastAutoSync', localToday(new Date()));
   await act(async () => {
-    render(<App data={data} now={() => new Date(2026, 11, 15, 12)} />, root);
+    render(<App data={data} now={TODAY} />, root);
   });
   await act(async () => {
     await data.ready();
