@@ -2,7 +2,7 @@
 // balance typed by hand), the other accounts and debts, and the reveal of what was set up.
 // Each result is stored as soon as the user confirms it.
 
-import type { JSX } from 'preact';
+import type { ComponentChildren, JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { Button } from '../../kit/Button';
@@ -32,15 +32,25 @@ const KEY_PLACEHOLDER = 'zpub6rFR7y4Q2A…  paste here';
 
 const finiteBtc = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 
-function BalanceCard({ tag, btc, value }: { tag: string; btc: number; value: string }): JSX.Element {
+// The first run's cards: a tag above what the card holds.
+function OnbCard({ tag, class: extra, children }: { tag: string; class: string; children: ComponentChildren }): JSX.Element {
   return (
-    <div class="onb-card onb-balance">
+    <div class={`onb-card ${extra}`}>
       <div class="onb-card-tag">{tag}</div>
+      {children}
+    </div>
+  );
+}
+
+// An amount of bitcoin (already formatted) with its value below.
+function BalanceCard({ tag, btc, value, class: extra = '' }: { tag: string; btc: string; value: string; class?: string }): JSX.Element {
+  return (
+    <OnbCard tag={tag} class={`onb-balance ${extra}`.trim()}>
       <div class="onb-card-figure">
-        {fmtBtc(btc)} <span class="onb-card-unit">BTC</span>
+        {btc} <span class="onb-card-unit">BTC</span>
       </div>
       <div class="onb-card-sub">{value}</div>
-    </div>
+    </OnbCard>
   );
 }
 
@@ -183,7 +193,7 @@ export function WalletStep({ answers, update, next, provider, snapshot, price, t
           </Button>
         }
       >
-        <BalanceCard tag={manual ? 'SAVED · MANUAL BALANCE' : 'CONNECTED · READ-ONLY'} btc={btc} value={`≈ ${fmtFiat(btc * price)}`} />
+        <BalanceCard tag={manual ? 'SAVED · MANUAL BALANCE' : 'CONNECTED · READ-ONLY'} btc={fmtBtc(btc)} value={`≈ ${fmtFiat(btc * price)}`} />
         <p class="onb-note">
           {manual ? 'You can update this anytime in the app — or connect a wallet later for automatic sync.' : 'Syncs automatically from now on.'}
         </p>
@@ -258,7 +268,7 @@ export function WalletStep({ answers, update, next, provider, snapshot, price, t
           </div>
         }
       >
-        <BalanceCard tag="PREVIEW · READ-ONLY" btc={preview.btc} value={`≈ ${fmtFiat(preview.btc * price)}`} />
+        <BalanceCard tag="PREVIEW · READ-ONLY" btc={fmtBtc(preview.btc)} value={`≈ ${fmtFiat(preview.btc * price)}`} />
         {errorLine}
       </Step>
     );
@@ -535,26 +545,18 @@ export function RevealStep({ answers, next, snapshot, price }: StepProps): JSX.E
         </Button>
       }
     >
-      <div class="onb-card onb-balance onb-reveal-stack">
-        <div class="onb-card-tag">YOUR STACK</div>
-        <div class="onb-card-figure">
-          {figures.stack.btc} <span class="onb-card-unit">BTC</span>
-        </div>
-        <div class="onb-card-sub">{figures.stack.value}</div>
-      </div>
+      <BalanceCard tag="YOUR STACK" class="onb-reveal-stack" btc={figures.stack.btc} value={figures.stack.value} />
       {figures.netWorth && (
-        <div class="onb-card onb-reveal-net">
-          <div class="onb-card-tag">NET WORTH</div>
+        <OnbCard tag="NET WORTH" class="onb-reveal-net">
           <div class="onb-card-figure">{figures.netWorth.value}</div>
           <div class="onb-card-sub">{figures.netWorth.detail}</div>
-        </div>
+        </OnbCard>
       )}
       {figures.goal && (
-        <div class="onb-card onb-reveal-goal">
-          <div class="onb-card-tag">YOUR GOAL</div>
+        <OnbCard tag="YOUR GOAL" class="onb-reveal-goal">
           <div class="onb-card-name">{figures.goal.name}</div>
           <div class="onb-card-sub">{figures.goal.detail}</div>
-        </div>
+        </OnbCard>
       )}
       <p class="onb-note">Every figure stays in sats and dollars side by side. From here, your dashboard updates as your stack and spending move.</p>
     </Step>
