@@ -13,7 +13,7 @@ import { createDataCache } from '../data/cache';
 import { emptyData, toExport, type StoredRecord } from '../data/document';
 import { setFetchTransport } from '../data/http';
 import { App } from '../frame/App';
-import { DIALOGS } from '../frame/dialogs';
+import { DIALOGS } from '../context/registries';
 import { quotedAt } from '../market/testing';
 import { changeTodayText, unpricedNote } from './BitcoinPage';
 

@@ -8,8 +8,8 @@ import type { ComponentChildren, RenderableProps } from 'preact';
 import { useState } from 'preact/hooks';
 
 import { memoLast } from '../data/memo';
-import { usePage } from '../frame/context';
-import { SECTION_VIEWS } from '../frame/dialogs';
+import { usePage } from '../context/page';
+import { SECTION_VIEWS } from '../context/registries';
 import { Button } from '../kit/Button';
 import { Segmented } from '../kit/Segmented';
 import { buildBuyPoints, computeCostBasis } from '../market/costBasis';

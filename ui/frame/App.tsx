@@ -6,9 +6,9 @@ import { useEffect, useState } from 'preact/hooks';
 import type { CacheHandle } from '../data/cache';
 import type { StoreProvider } from '../data/provider';
 import { Frame } from './Frame';
-import { FIRST_RUN_PAGES } from './dialogs';
+import { FIRST_RUN_PAGES } from '../context/registries';
 import { LoadError } from './LoadError';
-import { routeOf } from './sections';
+import { routeOf } from '../context/sections';
 import { useData } from './useData';
 
 export interface AppProps {

@@ -1,6 +1,6 @@
 import { fmtFiat } from '../market/format';
 import type { LivePrice } from '../market/hooks';
-import type { PageContext } from './context';
+import type { PageContext } from '../context/page';
 import { Icon } from '../kit/icons';
 import { usePopover } from '../kit/popover';
 

@@ -1,8 +1,8 @@
 import type { LivePrice } from '../market/hooks';
 import { fmtFiat } from '../market/format';
-import type { PageContext } from './context';
+import type { PageContext } from '../context/page';
 import { BrandMark, Icon, type IconName } from '../kit/icons';
-import type { SectionId } from './sections';
+import type { SectionId } from '../context/sections';
 
 const MAIN_NAV: [SectionId, string, IconName][] = [
   ['overview', 'Overview', 'overview'],

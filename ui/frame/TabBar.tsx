@@ -1,6 +1,6 @@
-import type { PageContext } from './context';
+import type { PageContext } from '../context/page';
 import { Icon, type IconName } from '../kit/icons';
-import type { SectionId } from './sections';
+import type { SectionId } from '../context/sections';
 
 const TABS: [SectionId, string, IconName][] = [
   ['overview', 'Home', 'overview'],

@@ -166,9 +166,9 @@ describe('the live price', () => {
 
 describe('display preferences', () => {
   it('setters change at once and write the settings', async () => {
-    let page: import('./context').PageContext | undefined;
-    const { SECTION_VIEWS } = await import('./dialogs');
-    const { usePage } = await import('./context');
+    let page: import('../context/page').PageContext | undefined;
+    const { SECTION_VIEWS } = await import('../context/registries');
+    const { usePage } = await import('../context/page');
     SECTION_VIEWS.settings = () => {
       page = usePage();
       return null;
@@ -188,9 +188,9 @@ describe('display preferences', () => {
   });
 
   it('a failed write puts the value back', async () => {
-    let page: import('./context').PageContext | undefined;
-    const { SECTION_VIEWS } = await import('./dialogs');
-    const { usePage } = await import('./context');
+    let page: import('../context/page').PageContext | undefined;
+    const { SECTION_VIEWS } = await import('../context/registries');
+    const { usePage } = await import('../context/page');
     SECTION_VIEWS.settings = () => {
       page = usePage();
       return null;

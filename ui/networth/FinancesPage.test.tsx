@@ -11,7 +11,7 @@ import { createDataCache } from '../data/cache';
 import { emptyData, type StoredRecord, type WalletRecord } from '../data/document';
 import { App } from '../frame/App';
 import { recordDownloads } from '../kit/testing';
-import { DIALOGS } from '../frame/dialogs';
+import { DIALOGS } from '../context/registries';
 import { useQuotedPrice } from '../market/testing';
 import type { Account } from './accounts';
 import './FinancesPage';

@@ -5,8 +5,8 @@
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { usePage } from '../frame/context';
-import { SECTION_VIEWS } from '../frame/dialogs';
+import { usePage } from '../context/page';
+import { SECTION_VIEWS } from '../context/registries';
 import { Field, TextInput } from '../kit/Field';
 import { Modal, ModalHead } from '../kit/Modal';
 import { Chips } from '../kit/Segmented';

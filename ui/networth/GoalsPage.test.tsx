@@ -11,7 +11,7 @@ import { emptyData, type StoredRecord } from '../data/document';
 import type { StoreProvider } from '../data/provider';
 import { storageHolding } from '../data/testing';
 import { App } from '../frame/App';
-import { DIALOGS } from '../frame/dialogs';
+import { DIALOGS } from '../context/registries';
 import { typeInto, waitFor } from '../kit/testing';
 import { useQuotedPrice } from '../market/testing';
 import type { Goal } from './goals';

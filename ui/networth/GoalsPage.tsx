@@ -5,8 +5,8 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 
-import { usePage } from '../frame/context';
-import { SECTION_VIEWS } from '../frame/dialogs';
+import { usePage } from '../context/page';
+import { SECTION_VIEWS } from '../context/registries';
 import { Button } from '../kit/Button';
 import { Card } from '../kit/Card';
 import { Modal, ModalHead } from '../kit/Modal';

@@ -39,6 +39,13 @@ export interface GoalsData {
   refetch(): void;
 }
 
+declare module '../context/page' {
+  interface PageViews {
+    // The goals at the live price, with the primary one.
+    goalsData: GoalsData;
+  }
+}
+
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 const amount = (value: unknown): number => {
   const n = typeof value === 'number' ? value : Number(value);

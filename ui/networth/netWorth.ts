@@ -62,6 +62,13 @@ export interface AccountsData {
   refetch(): void;
 }
 
+declare module '../context/page' {
+  interface PageViews {
+    // The accounts and liabilities, as the pages show them.
+    accountsData: AccountsData;
+  }
+}
+
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 const finite = (value: unknown): number => {
   const n = Number(value);

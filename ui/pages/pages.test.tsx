@@ -11,7 +11,7 @@ import { emptyData, type StoreDocument, type WalletRecord } from '../data/docume
 import { supportEmail } from '../data/services';
 import { storageHolding } from '../data/testing';
 import { App } from '../frame/App';
-import { SECTION_VIEWS } from '../frame/dialogs';
+import { SECTION_VIEWS } from '../context/registries';
 import { recordDownloads, typeInto, waitFor } from '../kit/testing';
 import { AccountPage } from './account/AccountPage';
 import { ACHIEVEMENTS_STORAGE_KEY } from './notifications/achievements';

@@ -4,8 +4,8 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 
-import { usePage } from '../frame/context';
-import { DIALOGS, type DialogProps } from '../frame/dialogs';
+import { usePage } from '../context/page';
+import { DIALOGS, type DialogProps } from '../context/registries';
 import { SaveButton } from '../kit/Button';
 import { DateField, Field, SaveError, TextInput } from '../kit/Field';
 import { Modal, ModalHead } from '../kit/Modal';

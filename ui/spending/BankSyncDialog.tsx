@@ -4,8 +4,8 @@
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { usePage } from '../frame/context';
-import { DIALOGS, type DialogProps } from '../frame/dialogs';
+import { usePage } from '../context/page';
+import { DIALOGS, type DialogProps } from '../context/registries';
 import { Button } from '../kit/Button';
 import { Modal, ModalHead } from '../kit/Modal';
 import { MAX_BANK_LINKS, type BankLink } from './bankLinks';

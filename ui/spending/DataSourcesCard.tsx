@@ -3,7 +3,7 @@
 
 import type { JSX } from 'preact';
 
-import { usePage } from '../frame/context';
+import { usePage } from '../context/page';
 import { Button } from '../kit/Button';
 import { Card } from '../kit/Card';
 import { fmtBtc } from '../market/format';

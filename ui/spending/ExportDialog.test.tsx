@@ -9,7 +9,7 @@ import { storageHolding } from '../data/testing';
 import { createDataCache } from '../data/cache';
 import { emptyData, type StoredRecord } from '../data/document';
 import { App } from '../frame/App';
-import type { DialogId } from '../frame/context';
+import type { DialogId } from '../context/page';
 import { recordDownloads } from '../kit/testing';
 import { CLOSE_AFTER_MS } from './ExportDialog';
 

@@ -5,8 +5,8 @@
 import { useEffect, useState } from 'preact/hooks';
 
 import { downloadBlob } from '../data/download';
-import { usePage, type PageContext } from '../frame/context';
-import { DIALOGS } from '../frame/dialogs';
+import { usePage, type PageContext } from '../context/page';
+import { DIALOGS } from '../context/registries';
 import { Modal, ModalHead } from '../kit/Modal';
 import { getBtcPrice, isBtcPriceReady } from '../market/prices';
 import { netWorthCsvOf, netWorthFileName, netWorthIsEmpty } from '../networth/netWorthCsv';

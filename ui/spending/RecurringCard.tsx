@@ -4,7 +4,7 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 
-import { usePage } from '../frame/context';
+import { usePage } from '../context/page';
 import { Button } from '../kit/Button';
 import { Card } from '../kit/Card';
 import { TxnGlyph } from '../kit/glyphs';

@@ -4,8 +4,8 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 
-import { usePage } from '../frame/context';
-import { OVERLAYS } from '../frame/dialogs';
+import { usePage } from '../context/page';
+import { OVERLAYS } from '../context/registries';
 import { Button, SaveButton } from '../kit/Button';
 import { DateField, Field, SaveError, TextInput } from '../kit/Field';
 import { Modal, ModalHead } from '../kit/Modal';

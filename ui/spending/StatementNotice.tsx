@@ -3,7 +3,7 @@
 
 import type { JSX } from 'preact';
 
-import { DIALOGS, type DialogProps } from '../frame/dialogs';
+import { DIALOGS, type DialogProps } from '../context/registries';
 import { Button } from '../kit/Button';
 import { Modal, ModalHead } from '../kit/Modal';
 

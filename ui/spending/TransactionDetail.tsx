@@ -4,8 +4,8 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 
-import { usePage, type PageContext } from '../frame/context';
-import { OVERLAYS } from '../frame/dialogs';
+import { usePage, type PageContext } from '../context/page';
+import { OVERLAYS } from '../context/registries';
 import { Button } from '../kit/Button';
 import { DateField, Field, SaveError, TextInput } from '../kit/Field';
 import { TxnGlyph } from '../kit/glyphs';

@@ -114,6 +114,13 @@ export interface PlaidView {
   items: BankLink[];
 }
 
+declare module '../context/page' {
+  interface PageViews {
+    // The linked banks (all but "removed" ones) and whether transactions come from them.
+    plaid: PlaidView;
+  }
+}
+
 export function buildPlaidView(data: Pick<Snapshot, 'plaidItems' | 'settings'>, loading: boolean): PlaidView {
   return {
     loading,

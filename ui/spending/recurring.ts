@@ -1,6 +1,7 @@
 // Recurring charges: the record and its store operations, the view the frame hands the pages,
 // the page-level operations that never throw, and the posting run that logs every due date once.
 
+import type { ComponentType } from 'preact';
 import type { StoredRecord, StoreDocument } from '../data/document';
 import { errorText } from '../data/host';
 import { uuidv7 } from '../data/ids';
@@ -154,6 +155,21 @@ export interface RecurData {
   activeCount: number;
   monthlyTotalUsd: number;
   refetch(): void;
+}
+
+// What the page context carries of the recurring charges (see `PageViews`).
+declare module '../context/page' {
+  interface PageViews {
+    // The recurring charges, as rows with their monthly total.
+    recurData: RecurData;
+    // The recurring-charge editor over the page (null: a new charge).
+    openRecurring(charge: RecurringRow | null): void;
+  }
+}
+declare module '../context/registries' {
+  interface Overlays {
+    recurring?: ComponentType<{ charge: RecurringRow | null; onClose(): void; onSaved(): void }>;
+  }
 }
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '');

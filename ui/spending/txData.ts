@@ -1,6 +1,7 @@
 // The read-only view of the transactions that the frame hands every page: one row per stored
 // record, and the rows grouped by month, newest month first.
 
+import type { ComponentType } from 'preact';
 import type { StoredRecord } from '../data/document';
 import { groupCode, type GroupCode, type GroupWord } from './categories';
 import type { TransactionSource } from './transactions';
@@ -50,6 +51,22 @@ export interface TxData {
   // reads its own months only.
   byMonth: ReadonlyMap<string, MonthRows>;
   refetch(): void;
+}
+
+// What the page context carries of the transactions (see `PageViews`).
+declare module '../context/page' {
+  interface PageViews {
+    // The transactions, as rows and grouped by month.
+    txData: TxData;
+    // The transaction detail over the page.
+    openTxn(txn: TransactionRow): void;
+    closeTxn(): void;
+  }
+}
+declare module '../context/registries' {
+  interface Overlays {
+    transaction?: ComponentType<{ txn: TransactionRow; onClose(): void }>;
+  }
 }
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];

@@ -5,8 +5,8 @@
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { usePage } from '../frame/context';
-import { DIALOGS, type DialogProps } from '../frame/dialogs';
+import { usePage } from '../context/page';
+import { DIALOGS, type DialogProps } from '../context/registries';
 import { AmountInput } from '../kit/AmountInput';
 import { Modal, ModalHead } from '../kit/Modal';
 import { Segmented } from '../kit/Segmented';

@@ -6,8 +6,8 @@
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { usePage } from '../../frame/context';
-import { OVERLAYS } from '../../frame/dialogs';
+import { usePage } from '../../context/page';
+import { OVERLAYS } from '../../context/registries';
 import { Button } from '../../kit/Button';
 import { prefersReducedMotion } from '../overview/motion';
 import type { NotificationIcon, NotifItem } from './notifications';

@@ -10,7 +10,7 @@
 import type { StoreDocument, StoredRecord } from '../../data/document';
 import { uuidv7 } from '../../data/ids';
 import { registerCollection, type ProviderCore, type StoreProvider } from '../../data/provider';
-import type { SectionId } from '../../frame/sections';
+import type { SectionId } from '../../context/sections';
 import { SATS_PER_BTC } from '../../market/currencies';
 import type { PricePoint } from '../../market/history';
 
@@ -463,6 +463,18 @@ export interface NotifItem {
   body: string;
   read: boolean;
   deepLink: string | null;
+}
+
+declare module '../../context/page' {
+  interface PageViews {
+    // The notifications panel and its entries (the newest 50), how many of them are unread, and
+    // marking them read (`markRead` also goes to the entry's section when it has one).
+    openNotifs(): void;
+    unread: number;
+    notifItems: NotifItem[];
+    markRead(item: NotifItem): void;
+    markAll(): void;
+  }
 }
 
 export interface NotifView {

@@ -5,7 +5,7 @@ import { useEffect, useMemo } from 'preact/hooks';
 
 import type { StoredRecord } from '../../data/document';
 import type { StoreProvider } from '../../data/provider';
-import type { SectionId } from '../../frame/sections';
+import type { SectionId } from '../../context/sections';
 import { lastPriceHistory } from '../../market/history';
 import { quotedBtcPrice } from '../../market/prices';
 import { buildNotifView, runNotificationPass, sectionOf, type Notification, type NotifItem, type PassSources } from './notifications';

@@ -14,7 +14,7 @@ import { setFetchTransport } from '../../data/http';
 import type { StoreProvider } from '../../data/provider';
 import { memoryStorage } from '../../data/testing';
 import { App } from '../../frame/App';
-import { FIRST_RUN_PAGES } from '../../frame/dialogs';
+import { FIRST_RUN_PAGES } from '../../context/registries';
 import { typeInto as typeIntoField, waitFor } from '../../kit/testing';
 import { setBtcPrice } from '../../market/prices';
 import { setActiveCurrency } from '../../market/units';

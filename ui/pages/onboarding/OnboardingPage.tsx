@@ -6,7 +6,7 @@
 import type { JSX } from 'preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
-import { FIRST_RUN_PAGES, type FirstRunPageProps } from '../../frame/dialogs';
+import { FIRST_RUN_PAGES, type FirstRunPageProps } from '../../context/registries';
 import { Button } from '../../kit/Button';
 import { isCurrencyCode } from '../../market/currencies';
 import { useLivePrice } from '../../market/hooks';

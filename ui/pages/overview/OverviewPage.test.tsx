@@ -10,7 +10,7 @@ import { createDataCache } from '../../data/cache';
 import { emptyData, type Settings, type StoredRecord, type WalletRecord } from '../../data/document';
 import { storageHolding } from '../../data/testing';
 import { App } from '../../frame/App';
-import { OVERLAYS } from '../../frame/dialogs';
+import { OVERLAYS } from '../../context/registries';
 import { waitFor } from '../../kit/testing';
 import { useQuotedPrice } from '../../market/testing';
 import '../../networth/goals';

@@ -6,8 +6,8 @@
 import type { ComponentChildren, JSX } from 'preact';
 import { useMemo, useState } from 'preact/hooks';
 
-import { usePage } from '../../frame/context';
-import { SECTION_VIEWS } from '../../frame/dialogs';
+import { usePage } from '../../context/page';
+import { SECTION_VIEWS } from '../../context/registries';
 import { Button } from '../../kit/Button';
 import { Card } from '../../kit/Card';
 import { TxnGlyph } from '../../kit/glyphs';

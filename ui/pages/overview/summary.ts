@@ -61,6 +61,13 @@ export interface DashboardSummary {
   refetch(): void;
 }
 
+declare module '../../context/page' {
+  interface PageViews {
+    // The digest of the document every page reads (the Overview most of all).
+    data: DashboardSummary;
+  }
+}
+
 export interface SummaryInputs {
   loading: boolean;
   settings: Settings;

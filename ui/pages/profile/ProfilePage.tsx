@@ -6,8 +6,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { drawPelloryMark, PELLORY_WEB_ADDRESS } from '../../bitcoin/mark';
 import { downloadBlob } from '../../data/download';
-import { usePage } from '../../frame/context';
-import { SECTION_VIEWS } from '../../frame/dialogs';
+import { usePage } from '../../context/page';
+import { SECTION_VIEWS } from '../../context/registries';
 import { Button } from '../../kit/Button';
 import { Card } from '../../kit/Card';
 import { defaultAchievementStorage, markAchievementsSeen, type AchievementStorage } from '../notifications/achievements';

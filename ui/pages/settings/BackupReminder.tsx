@@ -4,7 +4,7 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 
-import type { PageContext } from '../../frame/context';
+import type { PageContext } from '../../context/page';
 import { Button } from '../../kit/Button';
 import { NUDGE_DISMISSED_KEY, readDismissedAt, reminderVisible } from './settings';
 import './settings.css';

@@ -16,7 +16,7 @@ import { useQuotedPrice } from '../../market/testing';
 import { explorerEndpoints } from '../../wallet/esplora';
 import { NUDGE_DISMISSED_KEY } from './settings';
 import { SettingsPage } from './SettingsPage';
-import { SECTION_VIEWS } from '../../frame/dialogs';
+import { SECTION_VIEWS } from '../../context/registries';
 
 const STAMP = '2026-01-01T00:00:00.000Z';
 let root: HTMLElement;

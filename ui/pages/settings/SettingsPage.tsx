@@ -5,12 +5,12 @@
 import type { ComponentChildren, JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { BackupDialog, type BackupMode } from '../../data/BackupDialog';
+import { BackupDialog, type BackupMode } from './BackupDialog';
 import { appVersion, confirmDialog, isDesktopHost, openUrl } from '../../data/host';
 import { serviceBase } from '../../data/services';
 import type { Denomination, DisplayUnit } from '../../data/document';
-import { usePage } from '../../frame/context';
-import { SECTION_VIEWS } from '../../frame/dialogs';
+import { usePage } from '../../context/page';
+import { SECTION_VIEWS } from '../../context/registries';
 import { Button } from '../../kit/Button';
 import { Card } from '../../kit/Card';
 import { TextInput } from '../../kit/Field';

@@ -3,7 +3,7 @@
 
 import type { JSX } from 'preact';
 
-import { FIRST_RUN_PAGES, type FirstRunPageProps } from '../../frame/dialogs';
+import { FIRST_RUN_PAGES, type FirstRunPageProps } from '../../context/registries';
 import { Button } from '../../kit/Button';
 import { BrandMark } from '../../kit/icons';
 import { clearRun, runStorage } from '../onboarding/answers';

@@ -1,13 +1,13 @@
 // What the frame can show over a section, and the pages before it. Each dialog, overlay, section
 // view and page adds itself here when it is built; until then the frame shows an empty slot.
+// The overlays' props name records of the features, so each feature that owns an overlay adds
+// its slot to `Overlays` where the record is defined (declaration merging).
 
 import type { ComponentType } from 'preact';
 
 import type { Snapshot } from '../data/cache';
 import type { StoreProvider } from '../data/provider';
-import type { RecurringRow } from '../spending/recurring';
-import type { TransactionRow } from '../spending/txData';
-import type { DialogId } from './context';
+import type { DialogId } from './page';
 import type { SectionId } from './sections';
 
 export interface DialogProps {
@@ -19,8 +19,6 @@ export const DIALOGS: Partial<Record<DialogId, ComponentType<DialogProps>>> = {}
 
 export interface Overlays {
   notifications?: ComponentType<{ onClose(): void }>;
-  transaction?: ComponentType<{ txn: TransactionRow; onClose(): void }>;
-  recurring?: ComponentType<{ charge: RecurringRow | null; onClose(): void; onSaved(): void }>;
 }
 export const OVERLAYS: Overlays = {};
 

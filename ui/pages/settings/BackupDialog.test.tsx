@@ -5,13 +5,13 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { typeInto, waitFor } from '../kit/testing';
-import { createLocalStorageProvider } from './backings';
-import type { BackupHost } from './backup';
+import { typeInto, waitFor } from '../../kit/testing';
+import { createLocalStorageProvider } from '../../data/backings';
+import type { BackupHost } from '../../data/backup';
 import { BackupDialog, RELOAD_AFTER_MS, type BackupMode } from './BackupDialog';
-import { emptyData, toExport } from './document';
-import type { StoreProvider } from './provider';
-import { memoryStorage } from './testing';
+import { emptyData, toExport } from '../../data/document';
+import type { StoreProvider } from '../../data/provider';
+import { memoryStorage } from '../../data/testing';
 
 let root: HTMLElement;
 let provider: StoreProvider;

@@ -5,9 +5,9 @@
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { Button } from '../kit/Button';
-import { TextInput } from '../kit/Field';
-import { Modal, ModalHead } from '../kit/Modal';
+import { Button } from '../../kit/Button';
+import { TextInput } from '../../kit/Field';
+import { Modal, ModalHead } from '../../kit/Modal';
 import {
   canUndoRestore,
   desktopBackupHost,
@@ -17,9 +17,9 @@ import {
   PASSPHRASE_TOO_SHORT,
   undoLastRestore,
   type BackupHost,
-} from './backup';
-import { errorText } from './host';
-import type { StoreProvider } from './provider';
+} from '../../data/backup';
+import { errorText } from '../../data/host';
+import type { StoreProvider } from '../../data/provider';
 import './backupDialog.css';
 
 export type BackupMode = 'backup' | 'restore';
