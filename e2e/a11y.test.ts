@@ -6,7 +6,7 @@ import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { By, type WebDriver } from 'selenium-webdriver';
+import { By, until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { axeScan, cutOff, fullDocument, shownCharacters, undrawable, type Violation } from './a11y';
@@ -35,6 +35,8 @@ interface Target {
   // What is on screen once the target has drawn.
   ready: string;
   open?: (driver: WebDriver) => Promise<void>;
+  // A first-run page, outside the frame.
+  firstRun?: boolean;
 }
 
 const click = async (driver: WebDriver, selector: string) => {
@@ -55,6 +57,28 @@ const SECTIONS: Target[] = [
   { name: 'settings', path: '/settings', ready: '.set-update' },
   { name: 'account', path: '/account', ready: '#account-name' },
   { name: 'support', path: '/support', ready: '#support-subject' },
+];
+
+// The welcome page, and each step of the first run (resumed at it from the run kept in local
+// storage), but the building moment, which moves on by itself.
+const FIRST_RUN: Target[] = [
+  { name: 'welcome', path: '/welcome', ready: '.welcome-title', firstRun: true },
+  ...['intro', 'name', 'currency', 'denom', 'goal', 'notifs', 'wallet', 'accounts', 'reveal'].map((step) => ({
+    name: `first run: ${step}`,
+    path: '/welcome',
+    ready: `.onboarding[data-step="${step}"]`,
+    firstRun: true,
+    open: async (driver: WebDriver) => {
+      const index = ['intro', 'name', 'currency', 'denom', 'goal', 'notifs', 'building', 'wallet', 'accounts', 'reveal'].indexOf(step);
+      await driver.executeScript(
+        `localStorage.setItem('pellory.web.onboarding.v3', JSON.stringify({ name: 'Ada', goal: { type: 'btc', unit: 'btc', name: 'Stack 1 BTC', target: '1', monthly: '0.01' } }));
+         localStorage.setItem('pellory.web.onboarding.v3.ts', String(Date.now()));
+         localStorage.setItem('pellory.web.onboarding.v3.idx', String(arguments[0]));`,
+        index,
+      );
+      await driver.get(`${ORIGIN}/onboarding`);
+    },
+  })),
 ];
 
 const DIALOG = '[role="dialog"]';
@@ -132,7 +156,8 @@ async function visit(driver: WebDriver, targets: Target[], check: (target: Targe
   for (const target of targets) {
     try {
       await driver.get(`${ORIGIN}${target.path}`);
-      await driver.wait(async () => (await driver.findElements(By.css('.header-title'))).length > 0, 10_000, 'the frame');
+      const loaded = target.firstRun ? 'main' : '.header-title';
+      await driver.wait(async () => (await driver.findElements(By.css(loaded))).length > 0, 10_000, 'the page');
       await target.open?.(driver);
       await driver.wait(async () => (await driver.findElements(By.css(target.ready))).length > 0, 10_000, target.ready);
     } catch (error) {
@@ -162,7 +187,7 @@ describe('accessibility of every page and dialog', () => {
     const found: Record<string, Violation[]> = {};
     const kept = new Set<string>();
     let shown = '';
-    const failed = await visit(app.driver, [...SECTIONS, ...OVERLAYS], async (target) => {
+    const failed = await visit(app.driver, [...SECTIONS, ...OVERLAYS, ...FIRST_RUN], async (target) => {
       const violations = await axeScan(app!.driver, SCOPES);
       found[target.name] = violations.filter((v) => !allowedByTheme(v));
       for (const v of violations.filter(allowedByTheme)) kept.add(`${v.fg} on ${v.bg}`);
@@ -183,15 +208,16 @@ describe('accessibility of every page and dialog', () => {
     expect(await driver.executeScript('return matchMedia("(prefers-contrast: more)").matches')).toBe(true);
     await driver.manage().window().setRect({ width: 900, height: 640 });
     await driver.wait(async () => (await driver.executeScript<number>('return innerWidth')) === 900, 5_000, 'the smallest window');
+    // The text really is larger: the section title at 1.25 × its 22 px.
+    const title = await driver.wait(until.elementLocated(By.css('.header-title')), 10_000, 'the overview');
+    expect(await title.getCssValue('font-size')).toBe('27.5px');
     const found: Record<string, Violation[]> = {};
     const cut: Record<string, string[]> = {};
-    const failed = await visit(driver, [...SECTIONS, ...OVERLAYS], async (target) => {
+    const failed = await visit(driver, [...SECTIONS, ...OVERLAYS, ...FIRST_RUN], async (target) => {
       found[target.name] = await axeScan(driver);
       cut[target.name] = await cutOff(driver);
     });
     expect({ failed, violations: report(found) }).toEqual({ failed: [], violations: '' });
     expect(Object.fromEntries(Object.entries(cut).filter(([, list]) => list.length > 0))).toEqual({});
-    // The text really is larger: the section title at 1.25 × its 22 px.
-    expect(await driver.executeScript('return getComputedStyle(document.querySelector(".header-title")).fontSize')).toBe('27.5px');
   }, 300_000);
 });

@@ -84,7 +84,7 @@ describe('radio groups', () => {
     function Group() {
       const [value, setValue] = useState<'a' | 'b' | 'c'>('a');
       return (
-        <Segmented
+        <Segmented<'a' | 'b' | 'c'>
           label="Letters"
           value={value}
           onChange={setValue}
