@@ -9,9 +9,9 @@ import { join } from 'node:path';
 import { By, until, type WebDriver } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { axeScan, cutOff, fullDocument, shownCharacters, undrawable, type Violation } from './a11y';
-import { MarketFakes, PATHS, shapes } from './fakes/market';
-import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { axeScan, cutOff, fullDocument, shownCharacters, startMarket, undrawable, type Violation } from './a11y';
+import type { MarketFakes } from './fakes/market';
+import { launch, makeHome, ORIGIN, type AppHome, type RunningApp } from './harness';
 import { seedStore } from './store-fixture';
 
 // The contrast the default look keeps: text in the theme's own colours where the product names
@@ -63,6 +63,7 @@ const SECTIONS: Target[] = [
 // storage), but the building moment, which moves on by itself.
 const FIRST_RUN: Target[] = [
   { name: 'welcome', path: '/welcome', ready: '.welcome-title', firstRun: true },
+  { name: 'welcome: restore', path: '/welcome', ready: '.restore-panel', firstRun: true, open: (d) => click(d, '.restore-open') },
   ...['intro', 'name', 'currency', 'denom', 'goal', 'notifs', 'wallet', 'accounts', 'reveal'].map((step) => ({
     name: `first run: ${step}`,
     path: '/welcome',
@@ -116,6 +117,7 @@ const OVERLAYS: Target[] = [
       await click(d, '.goal-menu-item.danger');
     },
   },
+  { name: 'account: delete', path: '/account', ready: '.account-danger input', open: (d) => click(d, '.btn-danger') },
   { name: 'backup', path: '/settings', ready: DIALOG, open: (d) => click(d, '.set-backup') },
   { name: 'restore', path: '/settings', ready: DIALOG, open: (d) => click(d, '.set-restore') },
 ];
@@ -133,13 +135,7 @@ let app: RunningApp | undefined;
 
 beforeEach(async () => {
   home = makeHome();
-  fakes = await MarketFakes.start();
-  useServices(home, fakes.bases());
-  fakes.spot(97_000, 1.2);
-  const now = Math.floor(Date.now() / 1000);
-  const days: [number, number][] = Array.from({ length: 366 }, (_, i) => [now - (365 - i) * 86_400, 60_000 + i * 100]);
-  fakes.answer('explorerCharts', PATHS.charts, shapes.charts(days));
-  fakes.answer('explorer', PATHS.explorerHistory, shapes.explorerHistory(days.slice(-40)));
+  fakes = await startMarket(home);
   seedStore(home, fullDocument());
 });
 

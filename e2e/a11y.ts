@@ -8,6 +8,8 @@ import { basename, join } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
 
 import { bigDocument } from '../bench/bigDocument';
+import { MarketFakes, PATHS, shapes } from './fakes/market';
+import { useServices, type AppHome } from './harness';
 import { wrapper } from './store-fixture';
 
 const ROOT = join(import.meta.dirname, '..');
@@ -93,6 +95,18 @@ export function fullDocument(now = new Date()): string {
       ],
     },
   );
+}
+
+// The market services for `home`: the price at $97,000 and a year of daily history.
+export async function startMarket(home: AppHome): Promise<MarketFakes> {
+  const fakes = await MarketFakes.start();
+  useServices(home, fakes.bases());
+  fakes.spot(97_000, 1.2);
+  const now = Math.floor(Date.now() / 1000);
+  const days: [number, number][] = Array.from({ length: 366 }, (_, i) => [now - (365 - i) * 86_400, 60_000 + i * 100]);
+  fakes.answer('explorerCharts', PATHS.charts, shapes.charts(days));
+  fakes.answer('explorer', PATHS.explorerHistory, shapes.explorerHistory(days.slice(-40)));
+  return fakes;
 }
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');

@@ -5,9 +5,9 @@
 import { Key, type WebDriver } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { fullDocument } from './a11y';
-import { MarketFakes, PATHS, shapes } from './fakes/market';
-import { launch, makeHome, useServices, type AppHome, type RunningApp } from './harness';
+import { fullDocument, startMarket } from './a11y';
+import type { MarketFakes } from './fakes/market';
+import { launch, makeHome, type AppHome, type RunningApp } from './harness';
 import { readStore, seedStore } from './store-fixture';
 
 let home: AppHome;
@@ -16,12 +16,7 @@ let fakes: MarketFakes;
 
 beforeEach(async () => {
   home = makeHome();
-  fakes = await MarketFakes.start();
-  useServices(home, fakes.bases());
-  fakes.spot(97_000, 1.2);
-  const now = Math.floor(Date.now() / 1000);
-  const days: [number, number][] = Array.from({ length: 366 }, (_, i) => [now - (365 - i) * 86_400, 60_000 + i * 100]);
-  fakes.answer('explorerCharts', PATHS.charts, shapes.charts(days));
+  fakes = await startMarket(home);
   seedStore(home, fullDocument());
 });
 
@@ -55,25 +50,31 @@ function keyboard(driver: WebDriver) {
     driver.wait(async () => (await focused()) === label, 10_000, `the focus on ${label}`).catch(async () => {
       throw new Error(`the focus is on ${JSON.stringify(await focused())}, not ${JSON.stringify(label)}`);
     });
+  // The focus ring drawn around the focused element.
+  const ring = () =>
+    driver.executeScript<string>(`const s = getComputedStyle(document.activeElement); return s.outlineStyle + ' ' + s.outlineWidth`);
   const path = () => driver.executeScript<string>('return location.pathname');
   const waitFor = (test: string, what: string) =>
     driver.wait(() => driver.executeScript<boolean>(`return Boolean(${test})`), 10_000, what);
-  return { press, focused, focusedIs, focusOn, tabTo, path, waitFor };
+  return { press, focused, focusOn, tabTo, ring, path, waitFor };
 }
 
 describe('the keyboard alone', () => {
   it('reaches every section and action in order, adds a transaction, opens its detail and changes a setting', async () => {
     app = await launch(home);
     const { driver } = app;
-    const { press, focused, focusOn, tabTo, path, waitFor } = keyboard(driver);
+    const { press, focused, focusOn, tabTo, ring, path, waitFor } = keyboard(driver);
     await waitFor(`document.querySelector('.ov-networth')`, 'the overview');
 
     // The frame's stops, in the order they are drawn.
     const stops: string[] = [];
+    const rings = new Set<string>();
     for (let i = 0; i < 15; i++) {
       await press(Key.TAB);
       stops.push(await focused());
+      rings.add(await ring());
     }
+    expect([...rings]).toEqual(['solid 2px']);
     expect(stops).toEqual([
       'Skip to content',
       'Overview', // the brand
@@ -160,6 +161,7 @@ describe('the keyboard alone', () => {
 
     // Its detail: Enter on its row opens it, Escape closes it and the row has the focus again.
     await tabTo(`a.matches('.spending-row') && a.textContent.includes('Keyboard Cafe')`);
+    expect(await ring()).toBe('solid 2px');
     await press(Key.ENTER);
     await waitFor(`document.querySelector('[role="dialog"][aria-label="Transaction"]')?.contains(document.activeElement)`, 'the detail, focused');
     await press(Key.ESCAPE);
