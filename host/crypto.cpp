@@ -41,18 +41,37 @@ Status random_bytes(std::span<std::uint8_t> out) {
 
 Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
                const Sink& sink) {
+  return seal_to(key, nonce, std::span<const std::string_view>(&plaintext, 1), sink);
+}
+
+Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce,
+               std::span<const std::string_view> pieces, const Sink& sink) {
   auto ctx = new_ctx();
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1)
     return Status::fail(openssl_error("could not start the cipher"));
-  std::string slice(std::min(kSlice, std::max<std::size_t>(plaintext.size(), kTagSize)), '\0');
+  std::size_t total = 0;
+  for (auto piece : pieces) total += piece.size();
+  // Output gathers in one slice and goes to the sink whenever the slice is full, however the
+  // text is cut into pieces.
+  std::string slice(std::min(kSlice, std::max<std::size_t>(total, kTagSize)), '\0');
   auto* dst = reinterpret_cast<unsigned char*>(slice.data());
-  for (std::size_t done = 0; done < plaintext.size();) {
-    const std::size_t n = std::min(kSlice, plaintext.size() - done);
-    int written = 0;
-    if (EVP_EncryptUpdate(ctx.get(), dst, &written, bytes(plaintext) + done, static_cast<int>(n)) != 1)
-      return Status::fail(openssl_error("encryption failed"));
-    if (auto passed = sink(std::string_view(slice.data(), static_cast<std::size_t>(written))); !passed) return passed;
-    done += n;
+  std::size_t used = 0;
+  for (auto piece : pieces) {
+    for (std::size_t done = 0; done < piece.size();) {
+      if (used == slice.size()) {
+        if (auto passed = sink(std::string_view(slice.data(), used)); !passed) return passed;
+        used = 0;
+      }
+      const std::size_t n = std::min(slice.size() - used, piece.size() - done);
+      int written = 0;
+      if (EVP_EncryptUpdate(ctx.get(), dst + used, &written, bytes(piece) + done, static_cast<int>(n)) != 1)
+        return Status::fail(openssl_error("encryption failed"));
+      used += static_cast<std::size_t>(written);
+      done += n;
+    }
+  }
+  if (used > 0) {
+    if (auto passed = sink(std::string_view(slice.data(), used)); !passed) return passed;
   }
   int tail = 0;
   if (EVP_EncryptFinal_ex(ctx.get(), dst, &tail) != 1 ||

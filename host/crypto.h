@@ -27,6 +27,9 @@ using Sink = std::function<Status(std::string_view)>;
 // 1 MiB, so that large texts are never copied whole.
 Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
                const Sink& sink);
+// The same for a text given as consecutive pieces (sealed as their concatenation).
+Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce,
+               std::span<const std::string_view> pieces, const Sink& sink);
 // Appends the ciphertext of `plaintext` followed by its tag to `out`.
 Status seal(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
             std::string& out);

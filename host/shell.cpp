@@ -12,6 +12,7 @@
 #include "pages.h"
 #include "paths.h"
 #include "services.h"
+#include "store_endpoint.h"
 
 namespace pellory::shell {
 namespace {
@@ -37,6 +38,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The store endpoint is for the pages' own requests; shown in a window or a frame it would be
+  // nothing but an error.
+  if (store_endpoint::is_store_uri(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       (links::is_page_uri(uri) || g_strcmp0(uri, "about:blank") == 0)) {
     webkit_policy_decision_use(decision);

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "app_info.h"
@@ -23,6 +25,21 @@ struct KeyCache {
 KeyCache& cached_key() {
   static KeyCache cache;
   return cache;
+}
+
+std::atomic<std::uint64_t>& changes() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
+// What a file operation's error text says about the trouble (the texts are the system's own,
+// see files::system_error).
+Trouble file_trouble(const std::string& error) {
+  for (int code : {ENOSPC, EDQUOT, EFBIG})
+    if (error == std::strerror(code)) return Trouble::DiskFull;
+  for (int code : {EACCES, EPERM, EROFS})
+    if (error == std::strerror(code)) return Trouble::NoAccess;
+  return Trouble::Other;
 }
 
 std::string temp_file_for(const std::string& path) { return files::dirname(path) + "/" + kTempFileName; }
@@ -50,7 +67,10 @@ Result<std::string> store_file() {
 
 KeyringEntry keyring_entry() { return KeyringEntry(app::kIdentifier, kKeyAccount); }
 
-Result<crypto::Key> get_or_create_key() {
+namespace {
+
+// The key from the cache or the secret store; when there is none, a new one if `may_create`.
+Result<crypto::Key> read_key(bool may_create) {
   using R = Result<crypto::Key>;
   auto& cache = cached_key();
   std::lock_guard guard(cache.lock);
@@ -69,6 +89,7 @@ Result<crypto::Key> get_or_create_key() {
     std::copy(decoded.value().begin(), decoded.value().end(), key.begin());
     crypto::wipe(decoded.value().data(), decoded.value().size());
   } else {
+    if (!may_create) return R::fail(kKeyMissing);
     if (auto drawn = crypto::random_bytes(key); !drawn) return R::fail(drawn.error());
     std::string encoded = crypto::base64_encode(key);
     auto written = entry.write(encoded, "Pellory store key");
@@ -78,6 +99,11 @@ Result<crypto::Key> get_or_create_key() {
   cache.key = key;
   return key;
 }
+
+}  // namespace
+
+Result<crypto::Key> get_or_create_key() { return read_key(true); }
+Result<crypto::Key> get_existing_key() { return read_key(false); }
 
 void clear_cached_key() {
   auto& cache = cached_key();
@@ -107,39 +133,85 @@ Result<std::optional<std::string>> store_load() {
   if (!content) return R::fail(content.error());
   if (content.value().size() <= crypto::kNonceSize) return R::fail("store file truncated");
 
-  auto key = get_or_create_key();
+  auto key = get_existing_key();
   if (!key) return R::fail(key.error());
   auto text = open_store_bytes(std::move(content.value()), key.value());
   if (!text) return R::fail(text.error());
   return std::optional<std::string>(std::move(text.value()));
 }
 
-Status store_save(std::string_view json) {
-  if (json.size() > kMaxDocumentSize) return Status::fail("The document is too large to save (over 256 MiB).");
+const char* trouble_name(Trouble trouble) {
+  switch (trouble) {
+    case Trouble::DiskFull: return "disk-full";
+    case Trouble::NoAccess: return "no-access";
+    case Trouble::Keyring: return "keyring";
+    case Trouble::KeyMissing: return "key-missing";
+    case Trouble::Other: break;
+  }
+  return "other";
+}
+
+Trouble trouble_of(const std::string& error) {
+  if (error == kKeyMissing) return Trouble::KeyMissing;
+  if (error.starts_with("corrupt key in keychain")) return Trouble::Keyring;
+  return file_trouble(error);
+}
+
+Status store_save(std::string_view json) { return store_save(std::span<const std::string_view>(&json, 1)); }
+
+Status store_save(std::span<const std::string_view> pieces, Trouble* trouble) {
+  Trouble ignored = Trouble::Other;
+  Trouble& why = trouble ? *trouble : ignored;
+  why = Trouble::Other;
+  std::size_t size = 0;
+  for (auto piece : pieces) size += piece.size();
+  if (size > kMaxDocumentSize) return Status::fail("The document is too large to save (over 256 MiB).");
   auto path = store_file();
-  if (!path) return Status::fail(path.error());
-  auto key = get_or_create_key();
-  if (!key) return Status::fail(key.error());
+  if (!path) {
+    why = file_trouble(path.error());
+    return Status::fail(path.error());
+  }
+  // A key is made only for the first store file: one that exists was sealed with a key that
+  // must not be replaced.
+  auto key = files::exists(path.value()) ? get_existing_key() : get_or_create_key();
+  if (!key) {
+    why = key.error() == kKeyMissing ? Trouble::KeyMissing : Trouble::Keyring;
+    return Status::fail(key.error());
+  }
 
   std::array<std::uint8_t, crypto::kNonceSize> nonce{};
   if (auto drawn = crypto::random_bytes(nonce); !drawn) return drawn;
 
+  const auto failed = [&why](const Status& status) {
+    why = file_trouble(status.error());
+    return status;
+  };
   // Nonce, then the sealed text slice by slice: a large document is never copied whole.
   auto file = files::DurableFile::create(path.value(), temp_file_for(path.value()));
-  if (!file) return Status::fail(file.error());
+  if (!file) return failed(Status::fail(file.error()));
   if (auto written = file->write(std::string_view(reinterpret_cast<const char*>(nonce.data()), nonce.size()));
       !written)
-    return written;
-  auto sealed = crypto::seal_to(key.value(), nonce, json, [&file](std::string_view piece) { return file->write(piece); });
-  if (!sealed) return sealed;
-  return file->commit();
+    return failed(written);
+  auto sealed =
+      crypto::seal_to(key.value(), nonce, pieces, [&file](std::string_view piece) { return file->write(piece); });
+  if (!sealed) return failed(sealed);
+  auto committed = file->commit();
+  // A failed commit may or may not have replaced the file; either way what was read before is
+  // no longer known to be what it holds.
+  ++changes();
+  if (!committed) return failed(committed);
+  return committed;
 }
+
+std::uint64_t generation() { return changes().load(); }
 
 Status store_wipe() {
   auto path = store_file();
   if (!path) return Status::fail(path.error());
-  if (files::exists(path.value()) && ::unlink(path.value().c_str()) != 0)
-    return Status::fail(files::system_error(errno));
+  if (files::exists(path.value())) {
+    ++changes();
+    if (::unlink(path.value().c_str()) != 0) return Status::fail(files::system_error(errno));
+  }
   // What a restore replaced is erased with the rest (its key is about to go anyway).
   if (::unlink(before_restore_file_for(path.value()).c_str()) != 0 && errno != ENOENT)
     return Status::fail(files::system_error(errno));
@@ -176,6 +248,7 @@ Status undo_restore() {
   if (!files::exists(aside)) return Status::fail("There is no restore to undo.");
   auto content = read_store_bytes(aside);
   if (!content) return Status::fail(content.error());
+  ++changes();
   if (auto put = files::replace_durably(path.value(), temp_file_for(path.value()), content.value()); !put) return put;
   if (::unlink(aside.c_str()) != 0 && errno != ENOENT) return Status::fail(files::system_error(errno));
   return ok_status();

@@ -5,7 +5,9 @@
 // 16-byte tag. No header, no version, no associated data.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,19 +28,38 @@ constexpr const char* kBeforeRestoreFileName = "pellory-store.enc.before-restore
 // than anything the host reads.
 constexpr std::size_t kMaxDocumentSize = files::kMaxReadSize - crypto::kNonceSize - crypto::kTagSize;
 
+// With a store file and no key, loading and saving refuse: a new key would orphan the file.
+constexpr const char* kKeyMissing =
+    "The key for your data is missing from the keyring: restore it, or restore a backup";
+
 // Full path of the store file, after making sure its directory exists.
 Result<std::string> store_file();
 KeyringEntry keyring_entry();
 // The 32-byte key: from the cache, else from the secret store, else newly made and stored there.
 Result<crypto::Key> get_or_create_key();
+// The same, but fails with kKeyMissing instead of making a key.
+Result<crypto::Key> get_existing_key();
 // Empties the in-memory key, as at the start of a new process.
 void clear_cached_key();
+
+// Why a save failed, as the pages put it to the user.
+enum class Trouble { Other, DiskFull, NoAccess, Keyring, KeyMissing };
+const char* trouble_name(Trouble trouble);
+// The trouble an error text of the store names, as far as the text tells.
+Trouble trouble_of(const std::string& error);
 
 // The decrypted document text, or nullopt when no store file exists.
 Result<std::optional<std::string>> store_load();
 Status store_save(std::string_view json);
+// Saves the concatenation of `pieces` as the document. `trouble`, when given, says what kind of
+// failure it was.
+Status store_save(std::span<const std::string_view> pieces, Trouble* trouble = nullptr);
 // Also deletes the store set aside before a restore.
 Status store_wipe();
+
+// Counts the changes of the store file made by this process (saves, wipes, restores undone):
+// what was read at one count is what the file holds while the count stays the same.
+std::uint64_t generation();
 
 // The document text in a store file's bytes, opened with `key`; the checks of `store_load`.
 Result<std::string> open_store_bytes(std::string bytes, const crypto::Key& key);
