@@ -234,6 +234,10 @@ export async function downloadAndInstallUpdate(version: string, onEvent?: (event
   }
 }
 
+// Called by the host when the user closes the window (host/shell.cpp): resolves with null once
+// every change is stored, or with the text of the refused save.
+export const CLOSING_HOOK = 'pelloryClosing';
+
 // Ends the application and starts it again (after an update, the new version). First the page
 // is told (BEFORE_RESTART_EVENT on its window, whose `detail.waitFor(promise)` makes the restart
 // wait): the store sends its pending save, and the restart waits until it is stored. Never

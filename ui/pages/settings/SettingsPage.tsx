@@ -117,7 +117,7 @@ function openOutside(url: string) {
   else window.open(url, '_blank', 'noopener');
 }
 
-async function askToErase(): Promise<boolean> {
+export async function askToErase(): Promise<boolean> {
   if (isDesktopHost()) return confirmDialog({ ...ERASE_QUESTION, kind: 'warning' });
   return window.confirm(`${ERASE_QUESTION.title}\n\n${ERASE_QUESTION.message}`);
 }
@@ -195,7 +195,8 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
     }
     setMempoolEndpoint(read.value);
     setEndpoint(read.value ?? '');
-    flashEndpointSaved();
+    // "Saved" once it is in the store; a refusal is told by the frame's banner.
+    provider.whenSaved().then(flashEndpointSaved, () => undefined);
   };
 
   // One check at a time: a press while one runs is ignored.
