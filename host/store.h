@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,44 @@ Status store_save(std::string_view json);
 // Saves the concatenation of `pieces` as the document. `trouble`, when given, says what kind of
 // failure it was.
 Status store_save(std::span<const std::string_view> pieces, Trouble* trouble = nullptr);
+
+// Hands the document's text on piece by piece.
+using Add = std::function<Status(std::string_view)>;
+// Saves the text that `write` hands to its `add`, in order, `size` bytes in all. A failure of
+// `write` leaves the store file as it was (and is the save's failure).
+Status store_save(std::size_t size, const std::function<Status(const Add&)>& write, Trouble* trouble = nullptr);
+
+// The stored document text, read and opened slice by slice, in order, without holding it whole.
+// Its tag is checked only by `finish`: a save that keeps parts of it calls `finish` before it
+// keeps anything.
+class StoredText {
+ public:
+  // Fails as store_load does (and when there is no store file).
+  static Result<StoredText> open();
+  StoredText(StoredText&& other) noexcept;
+  StoredText& operator=(StoredText&&) = delete;
+  ~StoredText();
+
+  std::size_t size() const { return size_; }
+  // Hands the text from where it stands up to `end` to `take`, slice by slice (skips it when
+  // `take` is empty).
+  Status read_to(std::size_t end, const Add& take);
+  // The byte where it stands, without moving on; nothing at the end.
+  Result<std::optional<std::uint8_t>> peek();
+  // Reads the rest and checks the tag.
+  Status finish();
+
+ private:
+  StoredText(int fd, std::size_t size, crypto::Opener opener);
+  Status fill();
+  int fd_;
+  std::size_t size_;  // of the text
+  crypto::Opener opener_;
+  std::string slice_;
+  std::size_t slice_start_ = 0;  // the text's offset of slice_[0]
+  std::size_t slice_used_ = 0;   // bytes of slice_ holding text
+  std::size_t at_ = 0;           // where it stands
+};
 // Also deletes the store set aside before a restore.
 Status store_wipe();
 

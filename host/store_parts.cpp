@@ -92,13 +92,16 @@ std::optional<Refusal> Table::save(const std::string& session, Request request) 
   using Kind = Refusal::Kind;
   if (session.empty() || session != session_) return refuse(Kind::OutOfDate, kOutOfDate);
 
-  // Where each piece comes from: the stored text (read once, if any piece needs it), a part
-  // held from an earlier request, or this request's body.
+  // Where each piece comes from: the stored text, a part held from an earlier request, or this
+  // request's body.
   const auto body = std::make_shared<const std::string>(std::move(request.body));
   const std::uint64_t generation = store::generation();
-  std::optional<std::string> stored;
   std::vector<Part> sources;
   sources.reserve(request.entries.size());
+  std::size_t size = 0;
+  bool uses_stored = false;
+  bool in_order = true;  // the stored ranges come one after another, as the stored text runs
+  std::size_t stored_end = 0;
   for (const Entry& entry : request.entries) {
     Part source;
     if (entry.kind == Entry::Kind::Same) {
@@ -112,31 +115,95 @@ std::optional<Refusal> Table::save(const std::string& session, Request request) 
       if (loaded_ != generation) return refuse(Kind::OutOfDate, kOutOfDate);
       source = {entry.offset, entry.length, nullptr};
     }
-    if (!source.bytes && !stored) {
-      // A stored text that cannot be read back (gone, or damaged since) is no ground for a
-      // save: the page sends every part instead.
-      auto text = store::store_load();
-      if (!text || !text.value()) return refuse(Kind::OutOfDate, kOutOfDate);
-      stored = std::move(*text.value());
+    if (!source.bytes) {
+      uses_stored = true;
+      if (source.offset < stored_end) in_order = false;
+      stored_end = source.offset + source.length;
     }
+    size += source.length;
     sources.push_back(std::move(source));
   }
 
-  std::vector<std::string_view> pieces;
-  pieces.reserve(sources.size());
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const Part& source = sources[i];
-    const std::string& text = source.bytes ? *source.bytes : *stored;
-    // A range the page gave must lie within the loaded text and cut no character in two.
-    if (source.offset > text.size() || source.length > text.size() - source.offset ||
-        (request.entries[i].kind == Entry::Kind::Loaded && source.length > 0 &&
-         (continues(text, source.offset) || continues(text, source.offset + source.length))))
-      return refuse(Kind::Malformed, std::string(kUnreadable) + "a part lies outside the loaded document");
-    pieces.emplace_back(text.data() + source.offset, source.length);
+  // The stored text is read as the document is written, slice by slice; ranges out of order
+  // take it whole first. Nothing is kept before its tag has been checked.
+  std::optional<store::StoredText> stored;
+  std::string whole;
+  if (uses_stored) {
+    // A stored text that cannot be read back (gone, or damaged since) is no ground for a save:
+    // the page sends every part instead.
+    auto opened = store::StoredText::open();
+    if (!opened) return refuse(Kind::OutOfDate, kOutOfDate);
+    stored.emplace(std::move(opened.value()));
+    for (const Part& source : sources)
+      if (!source.bytes && (source.offset > stored->size() || source.length > stored->size() - source.offset))
+        return refuse(Kind::Malformed, std::string(kUnreadable) + "a part lies outside the loaded document");
+    if (!in_order) {
+      whole.reserve(stored->size());
+      if (!stored->read_to(stored->size(), [&whole](std::string_view slice) {
+            whole.append(slice);
+            return ok_status();
+          }) ||
+          !stored->finish())
+        return refuse(Kind::OutOfDate, kOutOfDate);
+    }
   }
 
+  std::optional<Refusal::Kind> refused;
+  const auto write = [&](const store::Add& add) -> Status {
+    bool adding_failed = false;
+    const store::Add take = [&](std::string_view piece) {
+      auto added = add(piece);
+      adding_failed = !added;
+      return added;
+    };
+    // A failure that is not the new file's is the stored text's.
+    const auto stored_failed = [&](Status status) {
+      if (!adding_failed) refused = Kind::OutOfDate;
+      return status;
+    };
+    // A range the page gave must cut no character in two: the byte at each of its ends (the
+    // stored text's next byte, as it is read in order) starts one.
+    const auto at_a_character = [&](std::size_t at) -> Result<bool> {
+      if (!in_order) return !continues(whole, at);
+      auto next = stored->peek();
+      if (!next) return Result<bool>::fail(next.error());
+      return !next.value() || (*next.value() & 0xC0) != 0x80;
+    };
+    const auto check_end = [&](std::size_t at) -> Status {
+      auto starts = at_a_character(at);
+      if (!starts) return stored_failed(Status::fail(starts.error()));
+      if (starts.value()) return ok_status();
+      refused = Kind::Malformed;
+      return Status::fail(std::string(kUnreadable) + "a part lies outside the loaded document");
+    };
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const Part& source = sources[i];
+      const std::size_t end = source.offset + source.length;
+      if (source.bytes) {
+        if (auto added = add(std::string_view(*source.bytes).substr(source.offset, source.length)); !added) return added;
+        continue;
+      }
+      const bool loaded = request.entries[i].kind == Entry::Kind::Loaded && source.length > 0;
+      if (in_order)
+        if (auto skipped = stored->read_to(source.offset, {}); !skipped) return stored_failed(skipped);
+      if (loaded)
+        if (auto checked = check_end(source.offset); !checked) return checked;
+      if (in_order) {
+        if (auto copied = stored->read_to(end, take); !copied) return stored_failed(copied);
+      } else if (auto copied = add(std::string_view(whole).substr(source.offset, source.length)); !copied) {
+        return copied;
+      }
+      if (loaded)
+        if (auto checked = check_end(end); !checked) return checked;
+    }
+    if (stored && in_order)
+      if (auto checked = stored->finish(); !checked) return stored_failed(checked);
+    return ok_status();
+  };
+
   store::Trouble trouble = store::Trouble::Other;
-  auto saved = store::store_save(pieces, &trouble);
+  auto saved = store::store_save(size, write, &trouble);
+  if (refused) return refuse(*refused, *refused == Kind::OutOfDate ? kOutOfDate : saved.error());
 
   // The parts this request named are the ones the next may name: ranges of the new stored text
   // once it is written, else as they came.
@@ -155,7 +222,7 @@ std::optional<Refusal> Table::save(const std::string& session, Request request) 
   }
   // Ranges still refer to the text that was read (the file was not replaced, or if it was,
   // the generation moved on and they are refused as out of date).
-  if (stored) generation_ = generation;
+  if (uses_stored) generation_ = generation;
   return Refusal{Kind::Failed, saved.error(), trouble};
 }
 

@@ -61,6 +61,26 @@ TEST_F(StorePartsTest, PutsTheDocumentTogetherFromNewPartsHeldPartsAndTheTextAsL
   EXPECT_EQ(stored(), R"(["changed","bétà"])");
 }
 
+TEST_F(StorePartsTest, TakesPartsOfTheStoredTextInAnyOrderAndOnlyFromAnAuthenticFile) {
+  ASSERT_TRUE(table_.load("page-1"));
+  const std::string big(3 << 20, 'b');  // more than one slice of the stored text
+  ASSERT_FALSE(save(body("[[1,1],[2," + std::to_string(big.size()) + "],[3,1]]", "a" + big + "c")));
+  // Moved about: the stored text is read whole first.
+  EXPECT_FALSE(save(body("[[3],[2],[1]]")));
+  EXPECT_EQ(stored(), "c" + big + "a");
+
+  // A stored file changed behind the host's back fails its check: nothing is written, and the
+  // page is told to send everything.
+  std::string bytes = read_file(file());
+  bytes[bytes.size() / 2] ^= 1;
+  testing::write_file(file(), bytes);
+  const auto refused = save(body("[[1],[3],[4,1]]", "!"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind, Refusal::Kind::OutOfDate);
+  EXPECT_EQ(read_file(file()), bytes);
+  EXPECT_FALSE(std::filesystem::exists(home_ / "app.pellorybtc.desktop/pellory-store.enc.tmp"));
+}
+
 TEST_F(StorePartsTest, RefusesAsOutOfDateWhatItCannotPutTogetherAndWritesNothing) {
   ASSERT_TRUE(store::store_save("loaded text"));
   ASSERT_TRUE(table_.load("page-1"));
