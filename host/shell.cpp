@@ -240,6 +240,7 @@ WebKitWebView* open_main_window(GtkApplication* application, const Options& opti
   gtk_widget_set_size_request(GTK_WIDGET(view), app::kMinWidth, app::kMinHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
+  store_endpoint::prefetch();
   webkit_web_view_load_uri(view, app::kFirstPage);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));

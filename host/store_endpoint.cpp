@@ -149,6 +149,15 @@ bool is_store_uri(const char* uri) {
   return ours;
 }
 
+void prefetch() {
+  command_queue().submit<bool>(
+      [] {
+        table().prefetch();
+        return true;
+      },
+      [](bool) {});
+}
+
 void serve(WebKitURISchemeRequest* request) {
   if (!sealed(request))
     return respond(request, Answer::error(403, "The store answers only the application's own page."));

@@ -31,4 +31,8 @@ bool is_store_uri(const char* uri);
 // Answers a request of the pages' scheme for kPath.
 void serve(WebKitURISchemeRequest* request);
 
+// Reads the stored document in the command queue while the window starts, so that the first
+// page's load finds it ready.
+void prefetch();
+
 }  // namespace pellory::store_endpoint

@@ -72,11 +72,23 @@ Result<Request> parse(std::string body) {
   return request;
 }
 
+void Table::prefetch() {
+  const std::uint64_t generation = store::generation();
+  auto text = store::store_load();
+  // A first run, or a failure: the page's load finds out again for itself.
+  if (text && text.value()) prefetched_.emplace(generation, std::move(*text.value()));
+}
+
 Result<std::optional<std::string>> Table::load(const std::string& session) {
   session_ = session;
   parts_.clear();
   loaded_.reset();
   const std::uint64_t generation = store::generation();
+  auto ahead = std::exchange(prefetched_, std::nullopt);
+  if (ahead && ahead->first == generation) {
+    loaded_ = generation;
+    return std::optional<std::string>(std::move(ahead->second));
+  }
   auto text = store::store_load();
   if (text) loaded_ = generation;
   return text;

@@ -65,6 +65,9 @@ class Table {
  public:
   // The stored document text, or nullopt on a first run, for a new page load named `session`.
   Result<std::optional<std::string>> load(const std::string& session);
+  // Reads and opens the stored text ahead of the first page's load, while the window starts.
+  // `load` takes it when the file has not changed since.
+  void prefetch();
 
   // Saves the document `request` of `session` describes; nullopt when it was written.
   std::optional<Refusal> save(const std::string& session, Request request);
@@ -80,6 +83,7 @@ class Table {
   std::optional<Refusal> refuse(Refusal::Kind kind, std::string error);
 
   std::string session_;
+  std::optional<std::pair<std::uint64_t, std::string>> prefetched_;  // its generation, the text
   std::map<std::uint32_t, Part> parts_;
   // The store generation that the parts' ranges refer to, and the one the page loaded.
   std::uint64_t generation_ = 0;

@@ -61,6 +61,19 @@ TEST_F(StorePartsTest, PutsTheDocumentTogetherFromNewPartsHeldPartsAndTheTextAsL
   EXPECT_EQ(stored(), R"(["changed","bétà"])");
 }
 
+TEST_F(StorePartsTest, ALoadTakesTheTextReadAheadOnlyWhileTheFileIsUnchanged) {
+  ASSERT_TRUE(store::store_save("first"));
+  table_.prefetch();
+  EXPECT_EQ(table_.load("page-1").value(), "first");
+  // The loaded text's runs may be named, read ahead or not.
+  EXPECT_FALSE(save(body("[[1,0,5],[2,1]]", "!")));
+  EXPECT_EQ(stored(), "first!");
+
+  table_.prefetch();
+  ASSERT_TRUE(store::store_save("changed since"));
+  EXPECT_EQ(table_.load("page-2").value(), "changed since");
+}
+
 TEST_F(StorePartsTest, TakesPartsOfTheStoredTextInAnyOrderAndOnlyFromAnAuthenticFile) {
   ASSERT_TRUE(table_.load("page-1"));
   const std::string big(3 << 20, 'b');  // more than one slice of the stored text

@@ -20,9 +20,10 @@ export const LOCAL_STORAGE_KEY = 'pellory-store-dev';
 // After a refused save, the next try comes after this, doubling up to the longest.
 export const RETRY_FIRST_MS = 2_000;
 export const RETRY_LONGEST_MS = 60_000;
-// After a load, the runs of the text as loaded are noted this much later (after the first
-// render), so that the first save can take them from the stored file.
-export const BASELINE_DELAY_MS = 500;
+// After a load, the runs of the text as loaded are noted this much later (once the first page
+// has been drawn), so that the first save can take them from the stored file. A save before
+// then notes them first.
+export const BASELINE_DELAY_MS = 2_000;
 // Work on the page's thread for a save is cut into slices of about this long.
 const SLICE_MS = 8;
 
