@@ -73,4 +73,13 @@ Status check_replaceable(const std::string& executable);
 // hears why, should it not happen.
 void restart(WebKitWebView* view, std::function<void(const std::string&)> failed);
 
+// A download's file that has not been written to for this long was left by one that was cut
+// short (a crash, a power cut); one still under way writes to it all the time.
+constexpr int kLeftoverAgeSeconds = 15 * 60;
+
+// Removes the files that interrupted downloads left beside `executable` (hidden, named
+// ".<name>.update-XXXXXX", up to 200 MiB each): this user's, left alone for kLeftoverAgeSeconds,
+// so that another instance's download under way is never taken from it. Answers how many went.
+int sweep_leftovers(const std::string& executable);
+
 }  // namespace pellory::update
