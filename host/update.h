@@ -1,6 +1,7 @@
 // Self-update and restart. The release service (base address `release`, see overrides.h)
 // describes its latest release at /releases/latest.json (format in release.h). `check` fetches
-// it and offers the release when it is newer than the running version; `install` downloads the
+// it and offers the release when it is newer than the running version and its package for this
+// platform is signed for exactly that release (release::signed_comment); `install` downloads the
 // offered package in the background, reporting progress, checks its size and its minisign
 // signature under the update key built into the host, writes it beside the running executable,
 // flushes it to the device and renames it over the executable. `restart` then executes the new
