@@ -151,10 +151,10 @@ describe('bank linking and sync', () => {
     await driver.wait(async () => (await texts('.nw-sub')).filter((t) => t === 'Synced from your bank').length === 2, 5_000, 'bank rows');
     expect(await texts('.nw-tools .btn')).toContain('Sync');
     const stored = await storedList<StoredTxn>('transactions');
-    // Today's at the live price; a day with no known price, none.
+    // Today's at the live price; a past day too, while the price history cannot be had.
     expect(stored.map((t) => [t.plaidTransactionId, t.plaidAccountId, t.source, t.merchant, t.btcPriceUsd])).toEqual([
       ['txn-coffee', 'acc-checking', 'plaid', 'Blue Bottle', 100_000],
-      ['txn-rent', 'acc-checking', 'plaid', 'Oak Street Rent', null],
+      ['txn-rent', 'acc-checking', 'plaid', 'Oak Street Rent', 100_000],
     ]);
 
     // The user moves the coffee to Wasteful; the next day's sync renames and reprices it.

@@ -7,7 +7,7 @@ import { By, Key } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes } from './fakes/market';
-import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, recordTexts, useServices, type AppHome, type RunningApp } from './harness';
 import { readStore, seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -111,10 +111,12 @@ describe('the spending page', () => {
     const coffee = rows.filter((r) => r.merchant.toLowerCase().includes('coffee'));
     expect(await text('.bulk-list-head .field-label')).toBe(`${coffee.length} SPENDING MATCHES`);
     await driver.findElement(By.css('.bulk-dialog .group-button[data-group="n"]')).click();
+    const toast = await recordTexts(driver, '.bulk-notice .toast-text');
     await press(`Apply to ${coffee.length} transactions`);
-    await driver.wait(async () => (await text('.bulk-notice .toast-text')) === `${coffee.length} transactions updated`, 5_000, 'the toast');
     await driver.wait(async () => readStore(home).data.transactions.filter((t) => t.merchant === 'Blue Bottle Coffee' && t.category === 'necessary').length === coffee.length, 5_000, 'the bulk save');
+    // The toast, with its Undo, lives seven seconds.
     await press('Undo');
+    expect((await toast())[0]).toBe(`${coffee.length} transactions updated`);
     await driver.wait(async () => (await text('.bulk-notice')) === null, 5_000);
     await driver.wait(
       async () => readStore(home).data.transactions.filter((t) => t.merchant === 'Blue Bottle Coffee').every((t) => t.category === 'wasteful'),

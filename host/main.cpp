@@ -113,10 +113,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     pellory::dialog_answers::enable(instance.options.automation);
-    pellory::update::configure({own_executable(),
+    const std::string executable = own_executable();
+    pellory::update::configure({executable,
                                 instance.options.automation ? std::vector<std::string>{"--automation"}
                                                             : std::vector<std::string>{},
                                 instance.options.automation});
+    // What a download cut short by a crash left beside the program.
+    pellory::update::sweep_leftovers(executable);
   }
   // As the running instance this opens the window; as a second launch it hands the links (or
   // just the wish to be shown) to the running one and ends.

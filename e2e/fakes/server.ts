@@ -19,7 +19,8 @@ export interface Received {
   answered: boolean;
 }
 
-type Route = Answer | ((request: Received) => Answer);
+// A function may answer later (a promise): the request waits until the test lets it through.
+type Route = Answer | ((request: Received) => Answer | Promise<Answer>);
 
 export class FakeServer {
   readonly log: Received[] = [];
@@ -95,7 +96,7 @@ export class FakeServer {
       this.routes.get(`${received.method} ${received.path}`) ??
       this.routes.get(`* ${received.path}`) ??
       this.prefixes.find((p) => (p.method === received.method || p.method === '*') && received.path.startsWith(p.prefix))?.route;
-    const answer: Answer = typeof route === 'function' ? route(received) : (route ?? { status: 404, json: { error: 'not found' } });
+    const answer: Answer = typeof route === 'function' ? await route(received) : (route ?? { status: 404, json: { error: 'not found' } });
     if (answer.delayMs) await new Promise((r) => setTimeout(r, answer.delayMs));
     if (answer.hang || res.destroyed) return;
     if (answer.drop) {

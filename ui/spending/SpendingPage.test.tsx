@@ -162,13 +162,14 @@ describe('the spending page', () => {
     expect(categories()).toEqual(['necessary', 'income', 'necessary', 'necessary', 'necessary']);
     expect(text('.bulk-notice .toast-text')).toBe('3 transactions updated');
 
-    // A row edited elsewhere meanwhile keeps that edit; the others get their own group back.
+    // A row renamed meanwhile still gets its group back; a row regrouped meanwhile keeps that.
     await act(async () => {
       provider.transactions!.update('t-' + String(n - 1).padStart(5, '0'), { merchant: 'Tuition fee (paid)' });
+      provider.transactions!.update('t-' + String(n - 2).padStart(5, '0'), { category: 'discretionary' });
     });
     await click('Undo');
     await settle();
-    expect(categories()).toEqual(['discretionary', 'income', 'wasteful', 'necessary', 'necessary']);
+    expect(categories()).toEqual(['discretionary', 'income', 'discretionary', 'bitcoin', 'necessary']);
     expect(provider.transactions!.list().map((t) => t.icon)).toEqual(['education', 'refund', 'shopping', 'fees', 'grocery']);
     expect($('.bulk-notice')).toBeNull();
   });

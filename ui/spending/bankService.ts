@@ -73,6 +73,9 @@ export interface BankClient {
   applyBankSync(payload: unknown): Promise<ApplyResult>;
   unlinkBank(itemId: string): Promise<BankResult>;
   hasPendingLink(): boolean;
+  // Whether the service's last answer refused this installation (401): its links then need
+  // connecting again here, whatever the banks themselves say.
+  serviceRefused(): boolean;
 }
 
 function isObject(value: unknown): value is Json {
@@ -125,6 +128,7 @@ export function createBankClient(options: BankClientOptions): BankClient {
   const timeoutMs = options.requestTimeoutMs ?? REQUEST_TIMEOUT_MS;
   const pricing: PricingSources = { now, ...options.pricing };
   let pending: PendingLink | null = null;
+  let refused = false;
 
   // The service does not know this installation: every link needs connecting again.
   const markAllNeedRelogin = () => {
@@ -167,8 +171,12 @@ export function createBankClient(options: BankClientOptions): BankClient {
     } catch {
       // An unreadable answer counts as an empty object.
     }
-    if (status >= 200 && status < 300) return { ok: true, error: null, json, status, readable };
+    if (status >= 200 && status < 300) {
+      refused = false;
+      return { ok: true, error: null, json, status, readable };
+    }
     if (status === 401) {
+      refused = true;
       try {
         markAllNeedRelogin();
       } catch (error) {
@@ -220,6 +228,7 @@ export function createBankClient(options: BankClientOptions): BankClient {
     syncBanks,
     applyBankSync: (payload) => applySync(provider, payload, pricing),
     hasPendingLink: () => pending !== null,
+    serviceRefused: () => refused,
 
     async startBankLink() {
       const answer = await callBankService(BANK_PATHS.linkToken, {});

@@ -14,6 +14,7 @@ import { App } from '../../frame/App';
 import { typeInto, waitFor } from '../../kit/testing';
 import { useQuotedPrice } from '../../market/testing';
 import { explorerEndpoints } from '../../wallet/esplora';
+import { RUN_INDEX_KEY, RUN_KEY, RUN_TS_KEY } from '../onboarding/answers';
 import { NUDGE_DISMISSED_KEY } from './settings';
 import { SettingsPage } from './SettingsPage';
 import { SECTION_VIEWS } from '../../context/registries';
@@ -194,8 +195,13 @@ describe('about and session', () => {
     expect(opened).toEqual(['https://pellory.app/help', 'https://pellory.app/privacy', 'https://pellory.app/terms']);
   });
 
-  it('erases everything only when the user confirms, then leaves for the first-run pages', async () => {
+  it('erases everything only when the user confirms, the unfinished first run too, then leaves for the first-run pages', async () => {
     await mount(documentWith((doc) => doc.goals.push({ id: 'g1' })));
+    const run = [RUN_KEY, RUN_TS_KEY, RUN_INDEX_KEY];
+    const saved = () => run.map((key) => localStorage.getItem(key));
+    localStorage.setItem(RUN_KEY, JSON.stringify({ name: 'Ada', walletConnected: true }));
+    localStorage.setItem(RUN_TS_KEY, String(Date.now()));
+    localStorage.setItem(RUN_INDEX_KEY, '7');
     const questions: string[] = [];
     const answers = [false, true];
     // The web view's own prompt stands in for the native one outside the desktop host.
@@ -205,11 +211,13 @@ describe('about and session', () => {
     expect(questions[0]).toMatch(/^Erase everything and start over\?\n\n.*Back up first if you might want this data again\.$/s);
     expect(left).toEqual([]);
     expect(storage.getItem(LOCAL_STORAGE_KEY)).not.toBeNull();
+    expect(saved()).not.toContain(null);
 
     await click($('.set-erase'));
     await waitFor(() => left.length === 1);
     expect(left).toEqual(['/welcome']);
     expect(storage.getItem(LOCAL_STORAGE_KEY)).toBeNull();
+    expect(saved()).toEqual([null, null, null]);
     expect(provider.doc.goals).toEqual([]);
   });
 

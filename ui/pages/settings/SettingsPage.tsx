@@ -21,6 +21,7 @@ import { fmtDenom, fmtFiat } from '../../market/format';
 import { useLivePrice } from '../../market/hooks';
 import { unitLabel } from '../../market/units';
 import { setMempoolEndpoint } from '../../wallet/esplora';
+import { forgetUnfinishedRun } from '../onboarding/answers';
 import { checkForUpdates, type UpdateResult } from '../updates/updates';
 import {
   bankSyncSub,
@@ -233,6 +234,7 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
     try {
       if (!(await askToErase())) return setErasing(false);
       await provider.wipe();
+      forgetUnfinishedRun();
     } catch (error) {
       console.error('[settings] erase failed:', error);
       return setErasing(false);
