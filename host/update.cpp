@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "app_info.h"
 #include "command_queue.h"
 #include "files.h"
+#include "network.h"
 #include "overrides.h"
 #include "release.h"
 
@@ -22,6 +24,11 @@ namespace {
 
 // The release description is small; anything far larger is not one.
 constexpr std::size_t kMaxDescriptionSize = 1 << 20;
+// By the user's connection setting, like every request (network.h). A description that takes
+// half a minute is not coming; a package of up to 200 MiB gets half an hour (about 1 Mbit/s),
+// and a download on which nothing moves for kIdleSeconds fails sooner.
+constexpr network::Limits kDescriptionLimits = {30, kMaxDescriptionSize};
+constexpr network::Limits kPackageLimits = {30 * 60, release::kMaxPackageSize};
 constexpr gsize kReadChunk = 64 * 1024;
 // A page that does not close in this time (a stuck web process) is not waited for.
 constexpr guint kCloseWaitSeconds = 5;
@@ -37,13 +44,6 @@ std::map<std::string, release::Release>& offered() {
   return releases;
 }
 
-SoupSession* session() {
-  // An idle connection for this long fails the request rather than hanging it.
-  static SoupSession* shared = soup_session_new_with_options(
-      "timeout", 30, "user-agent", (std::string("Pellory/") + app::kVersion).c_str(), nullptr);
-  return shared;
-}
-
 release::Rules rules() { return {app::kVersion, setup().automation}; }
 
 std::string take_error(GError* error) {
@@ -55,7 +55,7 @@ std::string take_error(GError* error) {
 // ---- the release description
 
 struct Fetch {
-  SoupMessage* message = nullptr;
+  std::unique_ptr<network::Exchange> exchange;
   GInputStream* stream = nullptr;
   std::string body;
   std::function<void(Result<std::optional<Offer>>)> done;
@@ -65,7 +65,6 @@ struct Fetch {
       g_input_stream_close(stream, nullptr, nullptr);
       g_object_unref(stream);
     }
-    g_clear_object(&message);
   }
 };
 
@@ -104,7 +103,7 @@ void on_description_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* fetch = static_cast<Fetch*>(data);
   GError* error = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!bytes) return fail_check(fetch, "Could not read the release description: " + take_error(error));
+  if (!bytes) return fail_check(fetch, "Could not read the release description: " + fetch->exchange->error_text(error));
   gsize size = 0;
   const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
@@ -119,18 +118,17 @@ void on_description_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_description(Fetch* fetch) {
-  g_input_stream_read_bytes_async(fetch->stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_description_read,
-                                  fetch);
+  g_input_stream_read_bytes_async(fetch->stream, kReadChunk, G_PRIORITY_DEFAULT, fetch->exchange->cancellable(),
+                                  on_description_read, fetch);
 }
 
-void on_description_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* fetch = static_cast<Fetch*>(data);
-  GError* error = nullptr;
-  fetch->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!fetch->stream) return fail_check(fetch, "Could not reach the release service: " + take_error(error));
-  const guint status = soup_message_get_status(fetch->message);
+void on_description_sent(Fetch* fetch, Result<GInputStream*> sent) {
+  if (!sent) return fail_check(fetch, "Could not reach the release service: " + sent.error());
+  fetch->stream = sent.value();
+  SoupMessage* message = fetch->exchange->message();
+  const guint status = soup_message_get_status(message);
   if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
-    const char* reason = soup_message_get_reason_phrase(fetch->message);
+    const char* reason = soup_message_get_reason_phrase(message);
     return fail_check(fetch, "The release service answered " + std::to_string(status) +
                                  (reason && *reason ? std::string(" ") + reason : std::string()));
   }
@@ -147,7 +145,7 @@ struct Download {
   std::string temp;
   int fd = -1;
   mode_t mode = 0755;
-  SoupMessage* message = nullptr;
+  std::unique_ptr<network::Exchange> exchange;
   GInputStream* stream = nullptr;
   GOutputStream* out = nullptr;
   GBytes* chunk = nullptr;
@@ -162,7 +160,6 @@ struct Download {
       g_object_unref(stream);
     }
     g_clear_object(&out);
-    g_clear_object(&message);
     if (chunk) g_bytes_unref(chunk);
     if (fd >= 0) ::close(fd);
   }
@@ -239,7 +236,7 @@ void on_package_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* download = static_cast<Download*>(data);
   GError* error = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!bytes) return fail_install(download, "The update download failed: " + take_error(error));
+  if (!bytes) return fail_install(download, "The update download failed: " + download->exchange->error_text(error));
   gsize size = 0;
   const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
@@ -255,19 +252,18 @@ void on_package_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_package(Download* download) {
-  g_input_stream_read_bytes_async(download->stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_package_read,
-                                  download);
+  g_input_stream_read_bytes_async(download->stream, kReadChunk, G_PRIORITY_DEFAULT, download->exchange->cancellable(),
+                                  on_package_read, download);
 }
 
-void on_package_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* download = static_cast<Download*>(data);
-  GError* error = nullptr;
-  download->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!download->stream) return fail_install(download, "The update download failed: " + take_error(error));
-  const guint status = soup_message_get_status(download->message);
+void on_package_sent(Download* download, Result<GInputStream*> sent) {
+  if (!sent) return fail_install(download, "The update download failed: " + sent.error());
+  download->stream = sent.value();
+  SoupMessage* message = download->exchange->message();
+  const guint status = soup_message_get_status(message);
   if (!SOUP_STATUS_IS_SUCCESSFUL(status))
     return fail_install(download, "The update download failed: the server answered " + std::to_string(status));
-  SoupMessageHeaders* headers = soup_message_get_response_headers(download->message);
+  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   std::optional<std::uint64_t> length;
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
     length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
@@ -364,9 +360,10 @@ void check(std::function<void(Result<std::optional<Offer>>)> done) {
   if (!message) return done(Result<std::optional<Offer>>::fail("Not a valid release address: " + url));
   soup_message_headers_append(soup_message_get_request_headers(message), "Accept", "application/json");
   auto* fetch = new Fetch;
-  fetch->message = message;
+  fetch->exchange = std::make_unique<network::Exchange>(message, kDescriptionLimits);
+  g_object_unref(message);
   fetch->done = std::move(done);
-  soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, nullptr, on_description_sent, fetch);
+  fetch->exchange->start([fetch](Result<GInputStream*> sent) { on_description_sent(fetch, std::move(sent)); });
 }
 
 Status check_replaceable(const std::string& executable) {
@@ -403,14 +400,15 @@ void install(const std::string& version, std::function<void(const Progress&)> pr
   download->key = key.value();
   download->target = target;
   download->mode = info.st_mode & 07777;
-  download->message = message;
+  download->exchange = std::make_unique<network::Exchange>(message, kPackageLimits);
+  g_object_unref(message);
   download->progress = std::move(progress);
   download->done = std::move(done);
   auto fd = temp_file_beside(target, download->temp);
   if (!fd) return fail_install(download, fd.error());
   download->fd = fd.value();
   download->out = g_unix_output_stream_new(download->fd, FALSE);
-  soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, nullptr, on_package_sent, download);
+  download->exchange->start([download](Result<GInputStream*> sent) { on_package_sent(download, std::move(sent)); });
 }
 
 void restart(WebKitWebView* view, std::function<void(const std::string&)> failed) {
