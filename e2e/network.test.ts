@@ -12,7 +12,7 @@ import { MarketFakes, PATHS, shapes } from './fakes/market';
 import { HttpProxy, Socks5Proxy } from './fakes/proxies';
 import { ReleaseFake } from './fakes/release';
 import type { FakeServer } from './fakes/server';
-import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { clickOn, launch, makeHome, ORIGIN, textOf, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 // The native segwit account key of the standard test phrase ("abandon … about").
@@ -67,22 +67,11 @@ afterEach(async () => {
 const servers = (): FakeServer[] => [...Object.values(market.servers), explorer.server, bank.server, release.server];
 const seen = () => servers().flatMap((s) => s.log);
 
-const text = (selector: string) =>
-  app!.driver.executeScript<string | null>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+const text = (selector: string) => textOf(app!.driver, selector);
+const click = (selector: string, withText?: string) => clickOn(app!.driver, selector, withText);
 
 async function until(what: string, test: () => boolean | Promise<boolean>, ms = 20_000) {
   await app!.driver.wait(async () => await test(), ms, what);
-}
-
-async function click(selector: string, withText?: string) {
-  const driver = app!.driver;
-  const element = await driver.wait(async () => {
-    for (const candidate of await driver.findElements(By.css(selector))) {
-      if (!withText || (await candidate.getAttribute('textContent'))?.includes(withText)) return candidate;
-    }
-    return undefined;
-  }, 10_000, `${selector} ${withText ?? ''}`);
-  await element!.click();
 }
 
 // The wallet's primary explorer answers prices and history (market fakes); for its address

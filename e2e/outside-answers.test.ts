@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes, PATHS, shapes, type MarketService } from './fakes/market';
 import type { Answer } from './fakes/server';
-import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, textOf, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -26,8 +26,7 @@ afterEach(async () => {
   home.remove();
 });
 
-const text = (selector: string) =>
-  app!.driver.executeScript<string | null>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+const text = (selector: string) => textOf(app!.driver, selector);
 
 // What no page may show: an infinity, a NaN, or a figure in exponent form.
 const NOT_A_FIGURE = /∞|NaN|Infinity|\de[+-]?\d/;

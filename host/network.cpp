@@ -193,15 +193,7 @@ void Exchange::start(Sent sent) {
     auto done = std::move(sent_);
     return done(Result<GInputStream*>::fail(*route.refused));
   }
-  total_timer_ = g_timeout_add_seconds(
-      limits_.total_seconds,
-      [](gpointer data) {
-        auto* self = static_cast<Exchange*>(data);
-        self->total_timer_ = 0;
-        self->stop(Stop::TimedOut);
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  total_timer_ = stop_after(limits_.total_seconds, &Exchange::total_timer_, Stop::TimedOut);
   if (route.current) return dispatch();
   waiting_ = true;
   route.waiting.push_back(this);
@@ -226,17 +218,26 @@ void Exchange::stop(Stop why) {
   g_cancellable_cancel(cancellable_);
 }
 
-void Exchange::arm_connect_timer() {
-  stop_connect_timer();
-  connect_timer_ = g_timeout_add_seconds(
-      limits_.connect_seconds,
+guint Exchange::stop_after(unsigned seconds, guint Exchange::*timer, Stop why) {
+  struct Due {
+    Exchange* self;
+    guint Exchange::*timer;
+    Stop why;
+  };
+  return g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, seconds,
       [](gpointer data) {
-        auto* self = static_cast<Exchange*>(data);
-        self->connect_timer_ = 0;
-        self->stop(Stop::ConnectTimedOut);
+        const auto* due = static_cast<Due*>(data);
+        due->self->*due->timer = 0;  // ending now: not to be removed by the exchange
+        due->self->stop(due->why);    // which may delete it
         return G_SOURCE_REMOVE;
       },
-      this);
+      new Due{this, timer, why}, [](gpointer data) { delete static_cast<Due*>(data); });
+}
+
+void Exchange::arm_connect_timer() {
+  stop_connect_timer();
+  connect_timer_ = stop_after(limits_.connect_seconds, &Exchange::connect_timer_, Stop::ConnectTimedOut);
 }
 
 void Exchange::dispatch() {

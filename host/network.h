@@ -115,6 +115,9 @@ class Exchange {
   friend void refuse(const std::string&);
   void dispatch();
   void stop(Stop why);
+  // Stops the exchange for `why` in `seconds`; the source's id, which `timer` will hold, is
+  // cleared when it fires.
+  guint stop_after(unsigned seconds, guint Exchange::*timer, Stop why);
   void arm_connect_timer();
   void stop_connect_timer();
   void on_sent(GInputStream* stream, GError* error);
