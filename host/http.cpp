@@ -7,7 +7,6 @@
 #include <memory>
 #include <string_view>
 
-
 namespace pellory::http {
 namespace {
 

@@ -5,7 +5,6 @@ import {
   followConnection,
   HOST_ERROR,
   PORT_ERROR,
-  proxyAddress,
   readConnection,
   readPort,
   readProxyHost,
@@ -59,11 +58,6 @@ describe("the proxy's address", () => {
 
   it.each(['', '0', '65536', '80.5', '-1', '1e3', '0x50', 'http'])('refuses the port %j', (typed) => {
     expect(readPort(typed)).toEqual({ value: null, error: PORT_ERROR });
-  });
-
-  it('writes an IPv6 address in brackets', () => {
-    expect(proxyAddress({ mode: 'socks5', host: '::1', port: 9050 })).toBe('[::1]:9050');
-    expect(proxyAddress({ mode: 'http', host: 'tor.lan', port: 8118 })).toBe('tor.lan:8118');
   });
 });
 

@@ -81,12 +81,6 @@ export function readPort(text: string): Read<number> {
   return { value: null, error: PORT_ERROR };
 }
 
-// "HOST:PORT" as the host names a proxy in its errors, an IPv6 address in brackets.
-export function proxyAddress(setting: ConnectionSetting): string {
-  const host = setting.host ?? '';
-  return `${host.includes(':') ? `[${host}]` : host}:${setting.port ?? ''}`;
-}
-
 // For the diagnostic text: the mode only, never an address or anything that could hold a secret.
 export function connectionDiagnostic(stored: unknown): string {
   const setting = readConnection(stored);

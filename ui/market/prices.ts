@@ -20,8 +20,8 @@ export interface PriceQuote {
 const SPOT_REVALIDATE = 60;
 
 // The prices of a quote that can be right: a US dollar price within the range of a bitcoin
-// price, and each other currency's only when the rate it gives is one that currency can have.
-// Empty without a usable US dollar price.
+// price, and each other currency's only when the rate it gives is within that of an exchange
+// rate. Empty without a usable US dollar price.
 export function checkedPrices(prices: PriceMap | undefined): PriceMap {
   const usd = saneLivePrice(prices?.USD);
   if (usd === undefined) return {};
