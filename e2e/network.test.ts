@@ -157,6 +157,17 @@ describe.each([
     await driver.navigate().refresh();
     await until('the settings page', async () => (await driver.findElements(By.css('.set-connection-check button'))).length === 1);
     expect(await checkConnection()).toContain(error);
+    // The group fits the smallest window, the proxy's fields shown.
+    await driver.manage().window().setRect({ width: 900, height: 640 });
+    const misfits = await driver.executeScript<string[]>(`
+      const card = document.querySelector('[aria-label="NETWORK"] .set-card').getBoundingClientRect();
+      return [...document.querySelectorAll('[aria-label="NETWORK"] .set-card *')]
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.width > 0 && (r.right > card.right + 0.5 || r.left < card.left - 0.5 || el.scrollWidth > el.clientWidth + 1);
+        })
+        .map((el) => el.className || el.tagName);`);
+    expect(misfits).toEqual([]);
     expect(seen()).toEqual([]);
   });
 });
