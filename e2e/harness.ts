@@ -11,7 +11,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { By, Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http';
 
 export const BINARY = resolve(process.env.PELLORY_BINARY ?? join(import.meta.dirname, '../build/pellory'));
@@ -414,4 +414,20 @@ export async function recordTexts(driver: WebDriver, selector: string): Promise<
     key,
   );
   return async () => JSON.parse((await driver.executeScript<string | null>('return sessionStorage.getItem(arguments[0])', key)) ?? '[]');
+}
+
+// The text of the first element `selector` finds in the page, or null.
+export function textOf(driver: WebDriver, selector: string): Promise<string | null> {
+  return driver.executeScript<string | null>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+}
+
+// Clicks the first element `selector` finds (holding `withText`, when given), once there is one.
+export async function clickOn(driver: WebDriver, selector: string, withText?: string): Promise<void> {
+  const element = await driver.wait(async () => {
+    for (const candidate of await driver.findElements(By.css(selector))) {
+      if (!withText || (await candidate.getAttribute('textContent'))?.includes(withText)) return candidate;
+    }
+    return undefined;
+  }, 10_000, `${selector} ${withText ?? ''}`);
+  await element!.click();
 }

@@ -1,5 +1,6 @@
 #include "services.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "js_values.h"
 #include "links.h"
 #include "message_guard.h"
+#include "network.h"
 #include "store.h"
 #include "overrides.h"
 #include "page_events.h"
@@ -117,6 +119,18 @@ class Fields {
     double out = 0;
     with(name, [&](JSCValue* value) {
       if (jsc_value_is_undefined(value)) return missing(name);
+      if (jsc_value_is_number(value) && std::isfinite(jsc_value_to_double(value)))
+        return void(out = jsc_value_to_double(value));
+      mistyped(name, "a number");
+    });
+    return out;
+  }
+
+  // An optional field: absent, undefined or null gives nothing.
+  std::optional<double> optional_number(const char* name) {
+    std::optional<double> out;
+    with(name, [&](JSCValue* value) {
+      if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) return;
       if (jsc_value_is_number(value) && std::isfinite(jsc_value_to_double(value)))
         return void(out = jsc_value_to_double(value));
       mistyped(name, "a number");
@@ -239,7 +253,15 @@ void http_request(JSCValue* message, const Context& context, const Reply& reply)
   request.url = fields.text("url");
   request.headers = fields.pairs("headers");
   const std::optional<std::string> body = fields.text_or_null("body");
+  // What the page's kind of answer may take, within the host's own bounds.
+  const std::optional<double> timeout_ms = fields.optional_number("timeoutMs");
+  const std::optional<double> max_bytes = fields.optional_number("maxBytes");
   if (fields.failed()) return reply.reject(fields.error());
+  if (timeout_ms)
+    request.limits.total_seconds =
+        static_cast<unsigned>(std::clamp(std::ceil(*timeout_ms / 1000), 1.0, double(http::kMaxTotalSeconds)));
+  if (max_bytes)
+    request.limits.max_body = static_cast<std::size_t>(std::clamp(std::floor(*max_bytes), 1.0, double(http::kMaxBodySize)));
   if (body) {
     auto bytes = crypto::base64_decode(*body);
     if (!bytes) return reply.reject("http: field `body` must be Base64");
@@ -375,6 +397,23 @@ void open_url(JSCValue* message, const Context& context, const Reply& reply) {
   });
 }
 
+// {service: 'network', mode, host?, port?}: the route of every later request (network.h). A
+// setting that cannot be used stops requests instead: none goes direct in its place.
+void network_setting(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "network");
+  const std::string mode = fields.text("mode");
+  const std::optional<std::string> host = fields.optional_text("host");
+  const std::optional<double> port = fields.optional_number("port");
+  auto connection = fields.failed() ? Result<network::Connection>::fail(fields.error())
+                                    : network::connection_of(mode, host, port);
+  if (!connection) {
+    network::refuse("Pellory’s connection setting can’t be used (" + connection.error() + "): choose one in Settings.");
+    return reply.reject(connection.error());
+  }
+  network::use(connection.value());
+  answer(reply, jsc_value_new_null(context.get()));
+}
+
 // ---- Restore: the store a restore replaces is set aside first, and can be put back. ----
 // {service: 'restore', action: 'set-aside'} → true, or false when there was no store to keep;
 // {service: 'restore', action: 'undo'} → null, or the error "There is no restore to undo.";
@@ -497,6 +536,7 @@ void handle(JSCValue* message, GtkWindow* parent, Reply reply) {
                         [](JSCContext* c) { g_object_unref(c); });
   if (service == "http") return http_request(message, context, reply);
   if (service == "http-cancel") return http_cancel(message, context, reply);
+  if (service == "network") return network_setting(message, context, reply);
   if (service == "dialog-save") return dialog_save(message, context, parent, reply);
   if (service == "dialog-open") return dialog_open(message, context, parent, reply);
   if (service == "dialog-message") return dialog_message(message, context, parent, reply);

@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "app_info.h"
 #include "command_queue.h"
 #include "files.h"
+#include "network.h"
 #include "overrides.h"
 #include "release.h"
 
@@ -24,11 +26,16 @@ namespace {
 
 // The release description is small; anything far larger is not one.
 constexpr std::size_t kMaxDescriptionSize = 1 << 20;
+// By the user's connection setting, like every request (network.h). A description that takes
+// half a minute is not coming; a package of up to 200 MiB gets half an hour (about 1 Mbit/s),
+// and a download on which nothing moves for kIdleSeconds fails sooner.
+constexpr network::Limits kDescriptionLimits = {30, kMaxDescriptionSize};
+constexpr network::Limits kPackageLimits = {30 * 60, release::kMaxPackageSize};
 constexpr gsize kReadChunk = 64 * 1024;
 // A page that does not close in this time (a stuck web process) is not waited for.
 constexpr guint kCloseWaitSeconds = 5;
-// Redirects are followed one by one here, each checked before it is taken, and only so many.
-constexpr int kMaxRedirects = 5;
+// Redirects are followed one by one here (each checked before it is taken), as many as any
+// request may follow (network::kMaxRedirects).
 
 Setup& setup() {
   static Setup current;
@@ -39,13 +46,6 @@ Setup& setup() {
 std::map<std::string, release::Release>& offered() {
   static std::map<std::string, release::Release> releases;
   return releases;
-}
-
-SoupSession* session() {
-  // An idle connection for this long fails the request rather than hanging it.
-  static SoupSession* shared = soup_session_new_with_options(
-      "timeout", 30, "user-agent", (std::string("Pellory/") + app::kVersion).c_str(), nullptr);
-  return shared;
 }
 
 release::Rules rules() { return {app::kVersion, setup().automation}; }
@@ -65,7 +65,7 @@ SoupMessage* get(const std::string& url) {
 
 // The address a redirect answer leads to: empty when `message` was not redirected, or why the
 // redirect is not followed (one to anything but https, one too many).
-Result<std::string> redirect_of(SoupMessage* message, int& redirects) {
+Result<std::string> redirect_of(SoupMessage* message, unsigned& redirects) {
   using R = Result<std::string>;
   const guint status = soup_message_get_status(message);
   const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
@@ -78,17 +78,21 @@ Result<std::string> redirect_of(SoupMessage* message, int& redirects) {
   g_free(text);
   g_uri_unref(next);
   if (!release::may_fetch(url, rules())) return R::fail("a redirect to " + url + ", which is not https");
-  if (++redirects > kMaxRedirects) return R::fail("more than " + std::to_string(kMaxRedirects) + " redirects");
+  if (++redirects > network::kMaxRedirects)
+    return R::fail("more than " + std::to_string(network::kMaxRedirects) + " redirects");
   return url;
 }
 
-// Drops the redirect answer of `message` and puts the request to `url` in its place.
-bool redirect_to(const std::string& url, SoupMessage*& message, GInputStream*& stream) {
+// Drops the redirect answer in `exchange` and puts a request to `url` in its place, with the same
+// bounds; false when `url` cannot be a request.
+bool redirect_to(const std::string& url, std::unique_ptr<network::Exchange>& exchange, GInputStream*& stream) {
   g_input_stream_close(stream, nullptr, nullptr);
   g_clear_object(&stream);
-  g_clear_object(&message);
-  message = get(url);
-  return message != nullptr;
+  SoupMessage* message = get(url);
+  if (!message) return false;
+  exchange = std::make_unique<network::Exchange>(message, exchange->limits());
+  g_object_unref(message);
+  return true;
 }
 
 // What the package's signature vouches for, checked before anything is downloaded: it is made
@@ -119,9 +123,9 @@ Result<Signed> check_signature(const release::Release& release) {
 // ---- the release description
 
 struct Fetch {
-  SoupMessage* message = nullptr;
+  std::unique_ptr<network::Exchange> exchange;
   GInputStream* stream = nullptr;
-  int redirects = 0;
+  unsigned redirects = 0;
   std::string body;
   std::function<void(Result<std::optional<Offer>>)> done;
 
@@ -130,7 +134,6 @@ struct Fetch {
       g_input_stream_close(stream, nullptr, nullptr);
       g_object_unref(stream);
     }
-    g_clear_object(&message);
   }
 };
 
@@ -165,7 +168,7 @@ void on_description_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* fetch = static_cast<Fetch*>(data);
   GError* error = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!bytes) return fail_check(fetch, "Could not read the release description: " + take_error(error));
+  if (!bytes) return fail_check(fetch, "Could not read the release description: " + fetch->exchange->error_text(error));
   gsize size = 0;
   const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
@@ -180,27 +183,26 @@ void on_description_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_description(Fetch* fetch) {
-  g_input_stream_read_bytes_async(fetch->stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_description_read,
-                                  fetch);
+  g_input_stream_read_bytes_async(fetch->stream, kReadChunk, G_PRIORITY_DEFAULT, fetch->exchange->cancellable(),
+                                  on_description_read, fetch);
 }
 
 void send_description(Fetch* fetch);
 
-void on_description_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* fetch = static_cast<Fetch*>(data);
-  GError* error = nullptr;
-  fetch->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!fetch->stream) return fail_check(fetch, "Could not reach the release service: " + take_error(error));
-  auto redirect = redirect_of(fetch->message, fetch->redirects);
+void on_description_sent(Fetch* fetch, Result<GInputStream*> sent) {
+  if (!sent) return fail_check(fetch, "Could not reach the release service: " + sent.error());
+  fetch->stream = sent.value();
+  auto redirect = redirect_of(fetch->exchange->message(), fetch->redirects);
   if (!redirect) return fail_check(fetch, "The release service answered with " + redirect.error());
   if (!redirect.value().empty()) {
-    if (!redirect_to(redirect.value(), fetch->message, fetch->stream))
+    if (!redirect_to(redirect.value(), fetch->exchange, fetch->stream))
       return fail_check(fetch, "Not a valid release address: " + redirect.value());
     return send_description(fetch);
   }
-  const guint status = soup_message_get_status(fetch->message);
+  SoupMessage* message = fetch->exchange->message();
+  const guint status = soup_message_get_status(message);
   if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
-    const char* reason = soup_message_get_reason_phrase(fetch->message);
+    const char* reason = soup_message_get_reason_phrase(message);
     return fail_check(fetch, "The release service answered " + std::to_string(status) +
                                  (reason && *reason ? std::string(" ") + reason : std::string()));
   }
@@ -208,8 +210,8 @@ void on_description_sent(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void send_description(Fetch* fetch) {
-  soup_message_headers_append(soup_message_get_request_headers(fetch->message), "Accept", "application/json");
-  soup_session_send_async(session(), fetch->message, G_PRIORITY_DEFAULT, nullptr, on_description_sent, fetch);
+  soup_message_headers_append(soup_message_get_request_headers(fetch->exchange->message()), "Accept", "application/json");
+  fetch->exchange->start([fetch](Result<GInputStream*> sent) { on_description_sent(fetch, std::move(sent)); });
 }
 
 // ---- the package
@@ -222,8 +224,8 @@ struct Download {
   std::string temp;
   int fd = -1;
   mode_t mode = 0755;
-  SoupMessage* message = nullptr;
-  int redirects = 0;
+  std::unique_ptr<network::Exchange> exchange;
+  unsigned redirects = 0;
   GInputStream* stream = nullptr;
   GOutputStream* out = nullptr;
   GBytes* chunk = nullptr;
@@ -238,7 +240,6 @@ struct Download {
       g_object_unref(stream);
     }
     g_clear_object(&out);
-    g_clear_object(&message);
     if (chunk) g_bytes_unref(chunk);
     if (fd >= 0) ::close(fd);
   }
@@ -315,7 +316,7 @@ void on_package_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* download = static_cast<Download*>(data);
   GError* error = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!bytes) return fail_install(download, "The update download failed: " + take_error(error));
+  if (!bytes) return fail_install(download, "The update download failed: " + download->exchange->error_text(error));
   gsize size = 0;
   const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
@@ -331,28 +332,28 @@ void on_package_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_package(Download* download) {
-  g_input_stream_read_bytes_async(download->stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_package_read,
-                                  download);
+  g_input_stream_read_bytes_async(download->stream, kReadChunk, G_PRIORITY_DEFAULT, download->exchange->cancellable(),
+                                  on_package_read, download);
 }
 
-void on_package_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* download = static_cast<Download*>(data);
-  GError* error = nullptr;
-  download->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!download->stream) return fail_install(download, "The update download failed: " + take_error(error));
-  auto redirect = redirect_of(download->message, download->redirects);
+void send_package(Download* download);
+
+void on_package_sent(Download* download, Result<GInputStream*> sent) {
+  if (!sent) return fail_install(download, "The update download failed: " + sent.error());
+  download->stream = sent.value();
+  auto redirect = redirect_of(download->exchange->message(), download->redirects);
   if (!redirect)
     return fail_install(download, "The update download failed: the server answered with " + redirect.error());
   if (!redirect.value().empty()) {
-    if (!redirect_to(redirect.value(), download->message, download->stream))
+    if (!redirect_to(redirect.value(), download->exchange, download->stream))
       return fail_install(download, "Not a valid package address: " + redirect.value());
-    soup_session_send_async(session(), download->message, G_PRIORITY_DEFAULT, nullptr, on_package_sent, download);
-    return;
+    return send_package(download);
   }
-  const guint status = soup_message_get_status(download->message);
+  SoupMessage* message = download->exchange->message();
+  const guint status = soup_message_get_status(message);
   if (!SOUP_STATUS_IS_SUCCESSFUL(status))
     return fail_install(download, "The update download failed: the server answered " + std::to_string(status));
-  SoupMessageHeaders* headers = soup_message_get_response_headers(download->message);
+  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   std::optional<std::uint64_t> length;
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
     length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
@@ -360,6 +361,10 @@ void on_package_sent(GObject* source, GAsyncResult* result, gpointer data) {
   }
   download->progress({Progress::Kind::Started, length, 0});
   read_package(download);
+}
+
+void send_package(Download* download) {
+  download->exchange->start([download](Result<GInputStream*> sent) { on_package_sent(download, std::move(sent)); });
 }
 
 // The name of a download's file beside `target` (before mkostemp's six characters), hidden from
@@ -473,7 +478,8 @@ void check(std::function<void(Result<std::optional<Offer>>)> done) {
   SoupMessage* message = get(url);
   if (!message) return done(Result<std::optional<Offer>>::fail("Not a valid release address: " + url));
   auto* fetch = new Fetch;
-  fetch->message = message;
+  fetch->exchange = std::make_unique<network::Exchange>(message, kDescriptionLimits);
+  g_object_unref(message);
   fetch->done = std::move(done);
   send_description(fetch);
 }
@@ -536,14 +542,15 @@ void install(const std::string& version, std::function<void(const Progress&)> pr
   download->key = signature.value().key;
   download->target = target;
   download->mode = info.st_mode & 07777;
-  download->message = message;
+  download->exchange = std::make_unique<network::Exchange>(message, kPackageLimits);
+  g_object_unref(message);
   download->progress = std::move(progress);
   download->done = std::move(done);
   auto fd = temp_file_beside(target, download->temp);
   if (!fd) return fail_install(download, fd.error());
   download->fd = fd.value();
   download->out = g_unix_output_stream_new(download->fd, FALSE);
-  soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, nullptr, on_package_sent, download);
+  send_package(download);
 }
 
 void restart(WebKitWebView* view, std::function<void(const std::string&)> failed) {

@@ -38,6 +38,7 @@ class ServicesTest : public ::testing::Test {
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     const std::string define = "var base = '" + base_ + "';";
     g_object_unref(jsc_context_evaluate(context_, define.c_str(), -1));
+    ASSERT_EQ(call("{service: 'network', mode: 'direct'}").error, std::nullopt);
   }
   void TearDown() override {
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
@@ -179,6 +180,26 @@ TEST_F(ServicesTest, HttpCarriesBase64BodiesBothWays) {
   const Answer missing = call("{service: 'http', id: 8, method: 'GET', url: base + '/status/404', headers: [], body: null}");
   ASSERT_FALSE(missing.error) << *missing.error;
   EXPECT_EQ(js("[answer.status, answer.statusText, answer.body]"), "[404,\"Not Found\",\"\"]");
+}
+
+// The page's limits for its kind of answer, within the host's own; and the route the pages give,
+// with one that cannot be used stopping requests rather than letting them go direct.
+TEST_F(ServicesTest, HttpTakesThePagesLimitsAndTheRoute) {
+  const Answer small = call("{service: 'http', id: 1, method: 'POST', url: base + '/echo', headers: [], body: 'aGVsbG8=', "
+                            "maxBytes: 4, timeoutMs: 10000}");
+  EXPECT_EQ(small.error, "The response is larger than 4 bytes");
+  EXPECT_EQ(call("{service: 'http', id: 2, method: 'GET', url: base + '/hang', headers: [], body: null, timeoutMs: 1}").error,
+            "127.0.0.1 did not answer within 1 s");
+  EXPECT_EQ(call("{service: 'http', id: 3, method: 'GET', url: base + '/echo', headers: [], body: null, maxBytes: 'a'}").error,
+            "http: field `maxBytes` must be a number");
+
+  EXPECT_EQ(call("{service: 'network', mode: 'socks5', host: 'a b', port: 9050}").error, "Not a proxy host: a b");
+  EXPECT_EQ(call("{service: 'http', id: 4, method: 'GET', url: base + '/echo', headers: [], body: null}").error,
+            "Pellory’s connection setting can’t be used (Not a proxy host: a b): choose one in Settings.");
+  EXPECT_EQ(call("{service: 'network', mode: 5}").error, "network: field `mode` must be a string");
+  EXPECT_EQ(call("{service: 'network', mode: 'direct'}").error, std::nullopt);
+  EXPECT_EQ(js("answer"), "null");
+  EXPECT_EQ(call("{service: 'http', id: 5, method: 'GET', url: base + '/echo', headers: [], body: null}").error, std::nullopt);
 }
 
 TEST_F(ServicesTest, HttpCancelRejectsTheRequestWithThatId) {

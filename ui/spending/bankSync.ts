@@ -4,6 +4,7 @@
 import type { StoreProvider } from '../data/provider';
 import { priceHistoryCache, type HistoryCache, type PricePoint } from '../market/history';
 import { quotedBtcPrice } from '../market/prices';
+import { saneBankUsd } from '../market/sane';
 import type { BankAccount } from '../networth/accounts';
 import { GROUP_CODES, groupWord } from './categories';
 import { localToday, priceOnDay } from './pricing';
@@ -80,7 +81,7 @@ function readTransaction(raw: unknown): BankTransaction | null {
   const icon = text(raw.icon, MAX_KEY);
   const { date, amountUsd, category } = raw;
   if (plaidTransactionId === null || plaidAccountId === null || merchant === null || icon === null) return null;
-  if (!isCalendarDate(date) || typeof amountUsd !== 'number' || !Number.isFinite(amountUsd)) return null;
+  if (!isCalendarDate(date) || typeof amountUsd !== 'number' || saneBankUsd(amountUsd) === undefined) return null;
   if (typeof category !== 'string' || !CATEGORY_WORDS.has(category)) return null;
   let at: string | null = null;
   if (raw.at !== undefined && raw.at !== null) {
@@ -99,7 +100,7 @@ function readAccount(raw: unknown): BankAccount | null {
   const type = text(raw.type, MAX_KEY);
   const { balanceUsd, isLiability } = raw;
   if (plaidAccountId === null || name === null || type === null) return null;
-  if (typeof balanceUsd !== 'number' || !Number.isFinite(balanceUsd) || typeof isLiability !== 'boolean') return null;
+  if (typeof balanceUsd !== 'number' || saneBankUsd(balanceUsd) === undefined || typeof isLiability !== 'boolean') return null;
   return { plaidAccountId, name, type, balanceUsd: balanceUsd + 0, isLiability };
 }
 

@@ -2,17 +2,18 @@
 // wallet, bank sync, statements, goals, the workbook, imports, exports, backups, updates,
 // diagnostics, help and the erase-everything action are reached.
 
-import type { ComponentChildren, JSX } from 'preact';
+import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { BackupDialog, type BackupMode } from './BackupDialog';
+import { NetworkGroup } from './NetworkGroup';
+import { Group, Row } from './rows';
 import { appVersion, confirmDialog, isDesktopHost, openUrl } from '../../data/host';
 import { serviceBase } from '../../data/services';
 import type { Denomination, DisplayUnit } from '../../data/document';
 import { usePage } from '../../context/page';
 import { SECTION_VIEWS } from '../../context/registries';
 import { Button } from '../../kit/Button';
-import { Card } from '../../kit/Card';
 import { TextInput } from '../../kit/Field';
 import { Segmented } from '../../kit/Segmented';
 import { Switch } from '../../kit/Switch';
@@ -42,63 +43,6 @@ export const COPIED_SHOW_MS = 1600;
 const SAMPLE_BTC = '0.612 BTC';
 const SAMPLE_USD = 60_123;
 const SAMPLE_SPEND_USD = 1_710 + 830 + 300;
-
-function Group({ title, children }: { title: string; children: ComponentChildren }): JSX.Element {
-  return (
-    <section class="set-group" aria-label={title}>
-      <h2 class="set-group-title">{title}</h2>
-      <Card flush class="set-card">
-        {children}
-      </Card>
-    </section>
-  );
-}
-
-interface RowProps {
-  title: ComponentChildren;
-  sub?: ComponentChildren;
-  value?: ComponentChildren;
-  // A row that opens something: the whole row is a button with a chevron.
-  onOpen?: () => void;
-  // The row's own control, on the right (or below, where the row is narrow).
-  children?: ComponentChildren;
-  id?: string;
-  class?: string;
-  danger?: boolean;
-  disabled?: boolean;
-}
-
-function Row({ title, sub, value, onOpen, children, id, class: extra, danger, disabled }: RowProps): JSX.Element {
-  const classes = ['set-row', onOpen ? 'set-row-link' : '', danger ? 'set-row-danger' : '', extra ?? ''].filter(Boolean).join(' ');
-  const text = (
-    <span class="set-row-text">
-      <span class="set-row-title" id={id}>
-        {title}
-      </span>
-      {sub !== undefined && sub !== null && sub !== '' && <span class="set-row-sub">{sub}</span>}
-    </span>
-  );
-  if (onOpen) {
-    return (
-      <button type="button" class={classes} onClick={onOpen} disabled={disabled}>
-        {text}
-        {value !== undefined && value !== null && <span class="set-row-value">{value}</span>}
-        {!danger && (
-          <span class="set-row-chevron" aria-hidden="true">
-            ›
-          </span>
-        )}
-      </button>
-    );
-  }
-  return (
-    <div class={classes}>
-      {text}
-      {value !== undefined && value !== null && <span class="set-row-value">{value}</span>}
-      {children && <div class="set-row-control">{children}</div>}
-    </div>
-  );
-}
 
 // Text shown for a while after something happened, then gone.
 function useFlash(ms: number) {
@@ -367,6 +311,8 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
           </Row>
         ))}
       </Group>
+
+      <NetworkGroup />
 
       <Group title="ABOUT & SUPPORT">
         <Row title="Check for Updates" sub={updateText} onOpen={() => void runUpdateCheck()} class="set-update" />

@@ -75,8 +75,9 @@ describe('diagnostic text', () => {
     doc.accounts.push({ id: 'a', name: 'Private bank', balanceUsd: 99_999 });
     doc.snapshots.push({ id: 's' }, { id: 's2' });
     Object.assign(doc.wallet, { mode: 'xpub', xpub: 'zpub-not-for-support' });
-    doc.settings.btcEndpoint = 'https://node.local/api';
+    doc.settings.btcEndpoint = 'https://satoshi:hunter2@node.local/api';
     doc.settings.lastBackupAt = daysAgo(2.6);
+    doc.settings.connection = { mode: 'socks5', host: 'tor.example', port: 9150 };
     const text = diagnosticText({ version: '0.8.0', platform: 'Linux x86_64', desktop: true, storage: 'json-file', snapshot: doc, now: NOW });
     expect(text).toBe(
       [
@@ -87,9 +88,10 @@ describe('diagnostic text', () => {
         'Wallet: xpub',
         'Endpoint: https://node.local/api',
         'Last backup: 3d ago',
+        'Connection: SOCKS5 proxy',
       ].join('\n'),
     );
-    expect(text).not.toMatch(/Secret|Private|zpub|1234|99/);
+    expect(text).not.toMatch(/Secret|Private|zpub|1234|99|satoshi|hunter2|tor\.example|9150/);
   });
 
   it('says what is not known', () => {
@@ -103,7 +105,20 @@ describe('diagnostic text', () => {
       'Wallet: none',
       'Endpoint: default',
       'Last backup: never',
+      'Connection: direct',
     ]);
+  });
+
+  it.each([
+    ['http://user@10.0.0.5:3002/api', 'http://10.0.0.5:3002/api'],
+    ['https://a:b@c@node.example', 'https://node.example'],
+    ['https://node.example/api/@odd?x=a@b#c@d', 'https://node.example/api/@odd?x=a@b#c@d'],
+    ['https://node.example', 'https://node.example'],
+  ])('leaves the user information out of the explorer address %s', (address, shown) => {
+    const doc = emptyData(NOW);
+    doc.settings.btcEndpoint = address;
+    const text = diagnosticText({ version: '0.8.0', platform: 'Linux', desktop: true, storage: 'json-file', snapshot: doc, now: NOW });
+    expect(text).toContain(`Endpoint: ${shown}\n`);
   });
 });
 

@@ -2,6 +2,7 @@
 // text for support, the erase question and when the backup reminder shows.
 
 import type { Snapshot } from '../../data/cache';
+import { connectionDiagnostic, storedConnection } from '../../data/connection';
 import type { WalletRecord } from '../../data/document';
 import { CURRENCIES, type CurrencyCode } from '../../market/currencies';
 
@@ -62,7 +63,8 @@ export function currencyOption(code: CurrencyCode): string {
   return `${code} — ${row.label} (${row.symbol.trim()})`;
 }
 
-// ---- Diagnostic text: the version and counts only, never the user's figures.
+// ---- Diagnostic text: the version and counts only, never the user's figures, nor a password
+// in the explorer's address or anything of the proxy's but the kind of connection.
 
 export interface DiagnosticInput {
   version: string | null;
@@ -79,6 +81,12 @@ export function daysSince(iso: string | null | undefined, now: Date): number | n
   return Number.isFinite(at) ? Math.round((now.getTime() - at) / DAY_MS) : null;
 }
 
+// An address without its user information: "https://user:secret@node.example/api" reads
+// "https://node.example/api".
+export function withoutUserInfo(address: string): string {
+  return address.replace(/^([A-Za-z][A-Za-z0-9+.-]*:\/\/)[^/?#]*@/, '$1');
+}
+
 export function diagnosticText({ version, platform, desktop, storage, snapshot, now }: DiagnosticInput): string {
   const { settings } = snapshot;
   const days = daysSince(settings.lastBackupAt, now);
@@ -93,8 +101,9 @@ export function diagnosticText({ version, platform, desktop, storage, snapshot, 
       `${snapshot.snapshots.length} snapshots`,
     ].join(' · ')}`,
     `Wallet: ${snapshot.wallet.mode ?? 'none'}`,
-    `Endpoint: ${settings.btcEndpoint || 'default'}`,
+    `Endpoint: ${settings.btcEndpoint ? withoutUserInfo(settings.btcEndpoint) : 'default'}`,
     `Last backup: ${days === null ? 'never' : `${days}d ago`}`,
+    `Connection: ${connectionDiagnostic(storedConnection(settings))}`,
   ].join('\n');
 }
 
