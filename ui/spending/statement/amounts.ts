@@ -4,7 +4,10 @@
 
 export type DecimalMark = '.' | ',';
 
-const CURRENCY_TEXT = /[A-Za-z$€£¥₹₽₩₺₴₦₫฿₱₪¢]+/g;
+// A currency named before or after the digits (after a leading sign too): a code or a sign.
+const SIGNS = '$€£¥₹₽₩₺₴₦₫฿₱₪¢';
+const CURRENCY_BEFORE = new RegExp(`^([+\\-−]?)\\s*(?:[A-Z]{3}|[${SIGNS}])\\s*`);
+const CURRENCY_AFTER = new RegExp(`\\s*(?:[A-Z]{3}|[${SIGNS}])$`);
 const GROUPING_SPACES = /[\s\u00a0\u202f']/g;
 
 interface Shape {
@@ -21,7 +24,7 @@ function shape(raw: string): Shape | null {
     negative = true;
     text = text.slice(1, -1);
   }
-  text = text.replace(CURRENCY_TEXT, '').replace(GROUPING_SPACES, '');
+  text = text.replace(CURRENCY_BEFORE, '$1').replace(CURRENCY_AFTER, '').replace(GROUPING_SPACES, '');
   if (text.startsWith('-') || text.startsWith('−')) {
     negative = !negative;
     text = text.slice(1);

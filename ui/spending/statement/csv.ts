@@ -84,9 +84,10 @@ export function findDelimiter(text: string): Delimiter {
   return best;
 }
 
-// The whole file as rows, parsed in slices; refused when it holds more rows than a statement.
+// The whole file as rows, parsed a chunk at a time between slices (the parser picks up a row cut
+// by a chunk's end in the next chunk); refused once it holds more rows than a statement.
 export function parseTable(text: string, slicer: Slicer = createSlicer()): Promise<CsvTable> {
-  const delimiter = findDelimiter(text);
+  const delimiter = findDelimiter(text.slice(0, 65_536));
   return new Promise((resolve, reject) => {
     const rows: string[][] = [];
     const lines: number[] = [];
@@ -95,13 +96,15 @@ export function parseTable(text: string, slicer: Slicer = createSlicer()): Promi
     Papa.parse<string[]>(text, {
       delimiter,
       skipEmptyLines: false,
-      step(result, parser) {
+      chunkSize: 64 * 1024,
+      chunk(result, parser) {
         if (failed) return;
-        const row = result.data;
-        rows.push(row);
-        lines.push(line);
-        line += 1;
-        for (const cell of row) for (let i = cell.indexOf('\n'); i >= 0; i = cell.indexOf('\n', i + 1)) line++;
+        for (const row of result.data) {
+          rows.push(row);
+          lines.push(line);
+          line += 1;
+          for (const cell of row) for (let i = cell.indexOf('\n'); i >= 0; i = cell.indexOf('\n', i + 1)) line++;
+        }
         if (rows.length > MAX_ROWS + 50) {
           failed = true;
           parser.abort();
@@ -226,7 +229,8 @@ export async function readCsvLayout(text: string, slicer: Slicer = createSlicer(
   while (count > 1 && headerRow >= 0 && (header[count - 1] ?? '').trim() === '' && table.rows.slice(headerRow + 1, headerRow + 20).every((row) => (row[count - 1] ?? '').trim() === '')) count--;
   const columns = Array.from({ length: count }, (_, i) => (headerRow >= 0 && header[i]?.trim() ? squash(header[i]!) : `Column ${i + 1}`));
   const sample = table.rows.slice(headerRow + 1).filter((row) => filled(row) > 0).slice(0, 8);
-  const guessSample = table.rows.slice(headerRow + 1, headerRow + 1 + PREVIEW_ROWS).filter((row) => filled(row) > 0);
+  // The guess looks at rows of transactions only (those holding a date), not at totals below them.
+  const guessSample = table.rows.slice(headerRow + 1, headerRow + 1 + PREVIEW_ROWS).filter((row) => row.some((cell) => looksLikeDate(cell)));
   return { table, headerRow, columns, signature: layoutSignature(columns, headerRow), sample, guess: guessMapping(columns, guessSample) };
 }
 
