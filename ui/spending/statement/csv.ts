@@ -97,7 +97,7 @@ export function parseTable(text: string, slicer: Slicer = createSlicer()): Promi
       delimiter,
       skipEmptyLines: false,
       chunkSize: 64 * 1024,
-      chunk(result, parser) {
+      chunk(result: Papa.ParseResult<string[]>, parser: Papa.Parser) {
         if (failed) return;
         for (const row of result.data) {
           rows.push(row);
