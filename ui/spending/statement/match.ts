@@ -11,6 +11,7 @@ import { createSlicer, type Slicer } from './slices';
 export function merchantKey(name: string): string {
   let text = name
     .replace(/\b(?:x{2,}|\*{2,}|#)\s*\d+/gi, ' ')
+    .replace(/[x*]{4,}\d*/gi, ' ')
     .replace(/\b(?:card|karte|carte|kaart|n\.?\s*carta)\s*(?:no\.?|nr\.?|number)?\s*[x*\d][x*\d\s-]{3,}/gi, ' ')
     .replace(/\d+/g, ' ')
     .replace(/[^\p{L}\s&]/gu, ' ')
