@@ -123,7 +123,7 @@ bench(
       const driver = app.driver;
       await driver.get('pellory-app://app/spending');
       await driver.wait(async () => (await driver.executeScript<number>("return document.querySelectorAll('.spending-table tr').length")) > 0, 60_000);
-      await driver.wait(async () => (await driver.executeScript<string>("return document.querySelector('.price-pill')?.textContent ?? ''")).includes('97,000'), 30_000);
+      await driver.wait(async () => (await driver.executeScript<string>("return document.querySelector('.price-pill')?.textContent ?? ''")).includes('87,300'), 30_000);
       // Closed and opened again in two steps, so that the dialog starts afresh.
       const open = async () => {
         await driver.executeScript('window.__pelloryOpenModal(null)');

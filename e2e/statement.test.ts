@@ -121,7 +121,7 @@ describe('statement import', () => {
     const driver = app.driver;
     await driver.get(`${ORIGIN}/spending`);
     // Euros become dollars at the live rate, so the quote must be in first.
-    await driver.wait(async () => (await text(driver, '.price-pill'))?.includes('97,000'), 10_000, 'the live price');
+    await driver.wait(async () => (await text(driver, '.price-pill'))?.includes('87,300'), 10_000, 'the live price (in euros)');
 
     // The CSV: its columns are mapped once, with the bank's names guessed.
     await choose(driver, dialogs, csv);
