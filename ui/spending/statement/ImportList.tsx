@@ -5,7 +5,7 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 
-import { confirmDialog, errorText } from '../../data/host';
+import { confirmDialog, errorText, isDesktopHost } from '../../data/host';
 import type { StoreProvider } from '../../data/provider';
 import { Button } from '../../kit/Button';
 import { localToday } from '../pricing';
@@ -29,6 +29,13 @@ export function removeQuestion(edited: number) {
   };
 }
 
+// The host's own question, or the web view's prompt outside the desktop host.
+async function confirmRemoval(edited: number): Promise<boolean> {
+  const question = removeQuestion(edited);
+  if (isDesktopHost()) return confirmDialog(question);
+  return window.confirm(`${question.title}\n\n${question.message}`);
+}
+
 export function ImportList({ provider }: { provider: StoreProvider }): JSX.Element {
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -40,7 +47,7 @@ export function ImportList({ provider }: { provider: StoreProvider }): JSX.Eleme
     setError(null);
     try {
       const edited = editedSince(provider, record.id);
-      if (edited > 0 && !(await confirmDialog(removeQuestion(edited)))) return;
+      if (edited > 0 && !(await confirmRemoval(edited))) return;
       const result = removeImport(provider, record.id);
       if (result.error !== null) setError(result.error);
     } catch (failure) {
