@@ -67,12 +67,16 @@ function files(dir: string): Record<'csv' | 'camt' | 'ofx', string> {
   return { csv, camt, ofx };
 }
 
-// In the page: the longest gap between two frames from now on (`__gaps.max`), kept by a frame
-// callback, and a wait for a condition checked once a frame.
+// In the page, from now on: the longest gap between two frames (\`__gaps.max\`, kept by a frame
+// callback) and the longest the page's event loop was held (\`__gaps.held\`, kept by a chain of
+// timers: under a loaded machine the frame clock itself may starve, the event loop tells what the
+// page's own work held up).
 const WATCH_FRAMES = `
-  const g = window.__gaps = { max: 0, last: performance.now(), on: true };
+  const g = window.__gaps = { max: 0, last: performance.now(), held: 0, lastTimer: performance.now(), on: true };
   const tick = () => { const now = performance.now(); g.max = Math.max(g.max, now - g.last); g.last = now; if (g.on) requestAnimationFrame(tick); };
-  requestAnimationFrame(tick);`;
+  const timer = () => { const now = performance.now(); g.held = Math.max(g.held, now - g.lastTimer); g.lastTimer = now; if (g.on) setTimeout(timer, 0); };
+  requestAnimationFrame(tick);
+  setTimeout(timer, 0);`;
 
 // Presses the button whose text is arguments[0] (an exact text), then answers once the element
 // arguments[1] holds the text arguments[2]: the time in ms and the longest frame gap meanwhile.
@@ -85,22 +89,25 @@ const PRESS_AND_WAIT = `
   button.click();
   const check = () => {
     const found = document.querySelector(selector);
-    if (found && (want === null || found.textContent.trim() === want)) { window.__gaps.on = false; done([performance.now() - start, window.__gaps.max]); }
+    if (found && (want === null || found.textContent.trim() === want)) { window.__gaps.on = false; done([performance.now() - start, window.__gaps.max, window.__gaps.held]); }
     else requestAnimationFrame(check);
   };
   requestAnimationFrame(check);`;
 
+// A duration with the longest frame gap and the longest hold of the event loop meanwhile.
+type Timed = [ms: number, frameGap: number, held: number];
+
 interface Figures {
   format: string;
-  toPreview: number;
-  previewGap: number;
-  toToast?: number;
-  importGap?: number;
-  toFile?: number;
-  fileGap?: number;
+  toPreview: Timed;
+  imported?: string;
+  toToast?: Timed;
+  toFile?: Timed;
 }
 const results: Figures[] = [];
 let measured = false;
+
+const add = (a: Timed, b: Timed): Timed => [a[0] + b[0], Math.max(a[1], b[1]), Math.max(a[2], b[2])];
 
 bench(
   `a statement of ${ROWS.toLocaleString('en-US')} rows into ${DOCUMENT.toLocaleString('en-US')} transactions`,
@@ -121,6 +128,7 @@ bench(
     const app = await launch(home, dialogs.env);
     try {
       const driver = app.driver;
+      await driver.manage().setTimeouts({ script: 120_000 });
       await driver.get('pellory-app://app/spending');
       await driver.wait(async () => (await driver.executeScript<number>("return document.querySelectorAll('.spending-table tr').length")) > 0, 60_000);
       await driver.wait(async () => (await driver.executeScript<string>("return document.querySelector('.price-pill')?.textContent ?? ''")).includes('87,300'), 30_000);
@@ -129,25 +137,26 @@ bench(
         await driver.executeScript('window.__pelloryOpenModal(null)');
         await driver.executeScript("window.__pelloryOpenModal('csv')");
       };
-      const label = `Import ${ROWS.toLocaleString('en-US')} transactions`;
+      // The preview is ready once its rows are read (some may be unticked as already held).
+      const READY = '.statement-list[aria-busy="false"]';
+      const press = (label: string, selector: string) => driver.executeAsyncScript<Timed>(PRESS_AND_WAIT, label, selector, null);
 
       // The CSV: the mapping step, then the preview.
       dialogs.answer({ open: paths.csv });
       await open();
-      const [toMap, mapGap] = await driver.executeAsyncScript<[number, number]>(PRESS_AND_WAIT, 'Choose a statement file…', '.statement-map', null);
-      const [toPreview, previewGap] = await driver.executeAsyncScript<[number, number]>(PRESS_AND_WAIT, 'Continue', '.statement-import', label);
-      results.push({ format: 'CSV', toPreview: toMap + toPreview, previewGap: Math.max(mapGap, previewGap) });
+      results.push({ format: 'CSV', toPreview: add(await press('Choose a statement file…', '.statement-map'), await press('Continue', READY)) });
       for (const format of ['camt', 'ofx'] as const) {
         dialogs.answer({ open: paths[format] });
         await open();
-        const [ms, gap] = await driver.executeAsyncScript<[number, number]>(PRESS_AND_WAIT, 'Choose a statement file…', '.statement-import', label);
-        results.push({ format: format === 'camt' ? 'camt.053' : 'OFX', toPreview: ms, previewGap: gap });
+        results.push({ format: format === 'camt' ? 'camt.053' : 'OFX', toPreview: await press('Choose a statement file…', READY) });
       }
 
       // The OFX's rows imported: until the toast, then until the store file has been replaced.
+      const last = results[results.length - 1]!;
       const before = statSync(home.storeFile).ino;
-      const [toToast, importGap] = await driver.executeAsyncScript<[number, number]>(PRESS_AND_WAIT, label, '.import-notice', null);
-      const started = await driver.executeScript<number>('window.__gaps.on = true; window.__gaps.max = 0; window.__gaps.last = performance.now(); requestAnimationFrame(function t() { const g = window.__gaps; const n = performance.now(); g.max = Math.max(g.max, n - g.last); g.last = n; if (g.on) requestAnimationFrame(t); }); return Date.now()');
+      last.imported = await driver.executeScript<string>("return document.querySelector('.statement-import').textContent.trim()");
+      last.toToast = await press(last.imported, '.import-notice');
+      const started = await driver.executeScript<number>(`${WATCH_FRAMES}; return Date.now()`);
       let replacedAt = 0;
       for (let i = 0; i < 6000 && !replacedAt; i++) {
         const st = statSync(home.storeFile);
@@ -155,12 +164,11 @@ bench(
         else await new Promise((r) => setTimeout(r, 5));
       }
       await new Promise((r) => setTimeout(r, 200));
-      const fileGap = await driver.executeScript<number>('window.__gaps.on = false; return window.__gaps.max');
-      const last = results[results.length - 1]!;
-      last.toToast = toToast;
-      last.importGap = importGap;
-      last.toFile = replacedAt ? replacedAt - started + toToast : NaN;
-      last.fileGap = Math.max(importGap, fileGap);
+      const [frameGap, held] = await driver.executeScript<[number, number]>('window.__gaps.on = false; return [window.__gaps.max, window.__gaps.held]');
+      last.toFile = add(last.toToast, [replacedAt ? replacedAt - started : NaN, frameGap, held]);
+    } catch (error) {
+      const shown = await app.driver.executeScript<string>("return document.querySelector('.modal-card')?.textContent ?? '(no dialog)'").catch(() => '');
+      console.log(`statement: failed: ${error instanceof Error ? error.message : error}; the window showed: ${shown.slice(0, 300)}`);
     } finally {
       await app.quit();
       home.remove();
@@ -171,16 +179,11 @@ bench(
 );
 
 afterAll(() => {
+  const timed = ([ms, frameGap, held]: Timed) => `${ms.toFixed(0)} ms (longest frame gap ${frameGap.toFixed(0)} ms, event loop held at most ${held.toFixed(0)} ms)`;
   for (const r of results) {
-    console.log(
-      `statement: ${r.format}, ${ROWS.toLocaleString('en-US')} rows, document of ${DOCUMENT.toLocaleString('en-US')}: chosen → preview ready ${r.toPreview.toFixed(0)} ms ` +
-        `(longest frame gap ${r.previewGap.toFixed(0)} ms)`,
-    );
-    if (r.toToast !== undefined) {
-      console.log(
-        `statement: import of ${ROWS.toLocaleString('en-US')} rows → toast ${r.toToast.toFixed(0)} ms, longest frame gap ${r.importGap!.toFixed(0)} ms; ` +
-          `→ store file replaced ${r.toFile!.toFixed(0)} ms, longest frame gap with the save ${r.fileGap!.toFixed(0)} ms`,
-      );
+    console.log(`statement: ${r.format}, ${ROWS.toLocaleString('en-US')} rows, document of ${DOCUMENT.toLocaleString('en-US')}: chosen → preview ready ${timed(r.toPreview)}`);
+    if (r.toToast && r.toFile) {
+      console.log(`statement: ${r.imported} → toast ${timed(r.toToast)}; → store file replaced ${timed(r.toFile)}`);
     }
   }
 });

@@ -205,7 +205,8 @@ function MappingStep({ step, onClose, onMapping, onBack, onContinue }: MappingSt
     const order = role === 'date' ? dateOrderOf(layout, column).order : mapping.order;
     onMapping({ roles, order });
   };
-  const dates = mapping.roles.date === undefined ? null : dateOrderOf(layout, mapping.roles.date);
+  const dateColumn = mapping.roles.date;
+  const dates = useMemo(() => (dateColumn === undefined ? null : dateOrderOf(layout, dateColumn)), [layout, dateColumn]);
   return (
     <Modal onClose={onClose} label="Match the columns" width={760} class="statement-dialog statement-map">
       <ModalHead title="Match the columns" subtitle={`${step.fileName} — say what each column holds. Pellory remembers it for this bank’s next statement.`} onClose={onClose} />

@@ -55,11 +55,13 @@ function markOf(body: string): DecimalMark | null {
   return after === 3 ? null : mark;
 }
 
-// The decimal mark of a column: the one its values show, or `fallback` when none tells.
+// The decimal mark of a column: the one most of its values show (the first 2,000 that tell are
+// plenty), or `fallback` when none tells.
 export function decimalMarkOf(values: Iterable<string>, fallback: DecimalMark = '.'): DecimalMark {
   let dot = 0;
   let comma = 0;
   for (const value of values) {
+    if (dot + comma >= 2000) break;
     const found = shape(value);
     if (!found) continue;
     const mark = markOf(found.body);

@@ -68,7 +68,8 @@ export interface DateReading {
   bad: string | null;
 }
 
-// What a column's values say of their order.
+// What a column's values say of their order. It stops at the first value that decides it: a value
+// that says the opposite later is then a date that cannot be read, reported with its line.
 export function readDateColumn(values: Iterable<string>): DateReading {
   let dayFirst = false;
   let monthFirst = false;
@@ -87,6 +88,7 @@ export function readDateColumn(values: Iterable<string>): DateReading {
     if (found.sep === '.') dots++;
     if (found.a > 12) dayFirst = true;
     if (found.b > 12) monthFirst = true;
+    if (dayFirst !== monthFirst) break;
   }
   if (dayFirst && monthFirst) return { order: null, ambiguous: true, bad: bad ?? 'mixed day and month order' };
   if (dayFirst) return { order: 'dmy', ambiguous: true, bad };

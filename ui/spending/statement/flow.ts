@@ -8,19 +8,28 @@ import { isCurrencyCode } from '../../market/currencies';
 import { getFxRate, quotedBtcPrice } from '../../market/prices';
 import { localToday, priceOnDay } from '../pricing';
 import type { PreviewRow } from './preview';
+import { createSlicer, type Slicer } from './slices';
 
 export const STATEMENT_FILTER = { name: 'Bank statement', extensions: ['csv', 'txt', 'ofx', 'qfx', 'qif', 'xml', 'sta', '940'] };
 
-export function bytesOfBase64(base64: string): Uint8Array {
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+// Decoded a piece at a time between slices: a statement of 50 MB is 67 MB of Base64.
+export async function bytesOfBase64(base64: string, slicer: Slicer = createSlicer()): Promise<Uint8Array> {
+  const padding = base64.endsWith('==') ? 2 : base64.endsWith('=') ? 1 : 0;
+  const bytes = new Uint8Array((base64.length / 4) * 3 - padding);
+  const PIECE = 256 * 1024; // a multiple of 4 characters
+  let at = 0;
+  for (let start = 0; start < base64.length; start += PIECE) {
+    const binary = atob(base64.slice(start, start + PIECE));
+    for (let i = 0; i < binary.length; i++) bytes[at++] = binary.charCodeAt(i);
+    const wait = slicer.pause();
+    if (wait) await wait;
+  }
   return bytes;
 }
 
 export async function readFile(path: string): Promise<{ name: string; bytes: Uint8Array }> {
   const { name, base64 } = await readChosenFile(path);
-  return { name, bytes: bytesOfBase64(base64) };
+  return { name, bytes: await bytesOfBase64(base64) };
 }
 
 export interface PriceOptions {

@@ -1,6 +1,6 @@
 // Long work on the page's one thread, cut into slices: `pause` returns at once until the slice
-// has used its time, then yields to the event loop (so that the window draws and answers input)
-// and starts the next slice.
+// has used its time, then yields to the event loop (so that the window draws a frame and answers
+// input) and starts the next slice.
 
 export interface Slicer {
   // Call often inside a loop; await it.
@@ -9,29 +9,26 @@ export interface Slicer {
 
 export const SLICE_MS = 12;
 
+// The next slice starts after the window has drawn a frame (a task queued right away would run
+// before the frame, and the window would not draw until the work ends); a hidden window draws no
+// frames, so a timer starts it then.
 function nextTask(): Promise<void> {
-  // A message port answers after the pending events and frames, without the 4 ms clamp that
-  // nested timers get.
-  if (typeof MessageChannel === 'function') {
-    return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
-      };
-      channel.port2.postMessage(null);
-    });
-  }
-  return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      resolve();
+    };
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
+    setTimeout(go, 50);
+  });
 }
 
 export function createSlicer(budgetMs = SLICE_MS, clock: () => number = () => performance.now()): Slicer {
   let started = clock();
-  let counter = 0;
   return {
     pause() {
-      // The clock is read every few calls only: reading it costs more than a small step.
-      if (++counter % 64 !== 0) return null;
       if (clock() - started < budgetMs) return null;
       return nextTask().then(() => {
         started = clock();
