@@ -131,9 +131,9 @@ export function decodeStatement(bytes: Uint8Array): DecodedText {
     // not UTF-8: a single-byte encoding
   }
   if (bytes.includes(0)) return finish('\u0000', 'binary');
-  // 16 KB from the first byte beyond ASCII tell the encoding as well as the whole file would.
-  const first = Math.max(0, bytes.findIndex((byte) => byte >= 0x80) - 1024);
-  const guess = chardet.analyse(bytes.subarray(first, first + 16_384)).find((match) => SINGLE_BYTE[match.name] !== undefined);
+  // A few kilobytes from the first byte beyond ASCII tell the encoding as well as the whole file.
+  const first = Math.max(0, bytes.findIndex((byte) => byte >= 0x80) - 512);
+  const guess = chardet.analyse(bytes.subarray(first, first + 4096)).find((match) => SINGLE_BYTE[match.name] !== undefined);
   const label = guess && guess.confidence >= 20 ? SINGLE_BYTE[guess.name]! : 'windows-1252';
   return finish(new TextDecoder(label).decode(bytes), label);
 }

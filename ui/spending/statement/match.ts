@@ -110,11 +110,11 @@ export function sameAmount(held: number, usd: number, converted: boolean): boole
   return Math.abs(held - usd) <= tolerance;
 }
 
-// Takes one held amount of that day, direction and merchant that matches `usd`: true when the row
+// Takes one held amount of that day, direction and merchant (by its key) that matches `usd`: true when the row
 // is probably already in Pellory. Each held row answers for one statement row only, so two equal
 // coffees in the file on a day Pellory holds one leave one of them new.
-export function takeProbableDuplicate(history: History, date: string, income: boolean, merchant: string, usd: number, converted: boolean): boolean {
-  const list = history.amounts.get(dayKey(date, income, merchantKey(merchant)));
+export function takeProbableDuplicate(history: History, date: string, income: boolean, key: string, usd: number, converted: boolean): boolean {
+  const list = history.amounts.get(dayKey(date, income, key));
   if (!list) return false;
   const at = list.findIndex((held) => sameAmount(held, usd, converted));
   if (at < 0) return false;

@@ -6,7 +6,7 @@
 import { groupWord, type GroupCode } from '../categories';
 import type { Transaction } from '../transactions';
 import { uuidv7 } from '../../data/ids';
-import { categoryFor, merchantKey, takeProbableDuplicate, type History } from './match';
+import { categoryFor, dayKey, merchantKey, takeProbableDuplicate, type History } from './match';
 import { createSlicer, type Slicer } from './slices';
 import type { StatementRow } from './statement';
 
@@ -93,9 +93,9 @@ export function markProbableDuplicates(preview: Preview, history: History, usdOf
   return preview.rows.map((row) => {
     if (row.bankId !== null) return row.probable ? { ...row, probable: false } : row;
     // Each check takes from a fresh copy of the day's held amounts.
-    const day = `${row.date}|${row.income ? '+' : '-'}${row.merchantKey}`;
+    const day = dayKey(row.date, row.income, row.merchantKey);
     if (!amounts.has(day)) amounts.set(day, [...(history.amounts.get(day) ?? [])]);
-    const probable = takeProbableDuplicate(own, row.date, row.income, row.merchant, usdOf(row), row.currency !== 'USD');
+    const probable = takeProbableDuplicate(own, row.date, row.income, row.merchantKey, usdOf(row), row.currency !== 'USD');
     return probable === row.probable && row.ticked === !probable ? row : { ...row, probable, ticked: !probable };
   });
 }
