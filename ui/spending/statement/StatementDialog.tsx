@@ -211,39 +211,32 @@ function MappingStep({ step, onClose, onMapping, onBack, onContinue }: MappingSt
     <Modal onClose={onClose} label="Match the columns" width={760} class="statement-dialog statement-map">
       <ModalHead title="Match the columns" subtitle={`${step.fileName} — say what each column holds. Pellory remembers it for this bank’s next statement.`} onClose={onClose} />
       <div class="statement-map-scroll">
-        <table class="statement-map-table">
-          <thead>
-            <tr>
-              {layout.columns.map((name, column) => (
-                <th key={column} scope="col">
-                  <span class="statement-map-name">{name}</span>
-                  <select
-                    class="input statement-map-role"
-                    aria-label={`What “${name}” holds`}
-                    value={roleOf(column)}
-                    onChange={(event) => setRole(column, event.currentTarget.value as ColumnRole | '')}
-                  >
-                    <option value="">Not used</option>
-                    {ROLE_OPTIONS.map((role) => (
-                      <option key={role} value={role}>
-                        {ROLE_LABELS[role]}
-                      </option>
-                    ))}
-                  </select>
-                </th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {layout.sample.map((row, index) => (
-              <tr key={index}>
-                {layout.columns.map((_, column) => (
-                  <td key={column}>{row[column] ?? ''}</td>
+        <ul class="statement-map-list">
+          {layout.columns.map((name, column) => (
+            <li key={column} class="statement-map-column">
+              <span class="statement-map-name">{name}</span>
+              <select
+                class="input statement-map-role"
+                aria-label={`What “${name}” holds`}
+                value={roleOf(column)}
+                onChange={(event) => setRole(column, event.currentTarget.value as ColumnRole | '')}
+              >
+                <option value="">Not used</option>
+                {ROLE_OPTIONS.map((role) => (
+                  <option key={role} value={role}>
+                    {ROLE_LABELS[role]}
+                  </option>
                 ))}
-              </tr>
-            ))}
-          </tbody>
-        </table>
+              </select>
+              <span class="statement-map-values">
+                {layout.sample
+                  .slice(0, 3)
+                  .map((row) => row[column] ?? '')
+                  .join('  ·  ')}
+              </span>
+            </li>
+          ))}
+        </ul>
       </div>
       {dates?.needsOrder && (
         <div class="statement-order">
