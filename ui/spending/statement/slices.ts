@@ -20,7 +20,8 @@ function nextTask(): Promise<void> {
       done = true;
       resolve();
     };
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
+    if (typeof requestAnimationFrame !== 'function') return void setTimeout(go, 0);
+    requestAnimationFrame(() => setTimeout(go, 0));
     setTimeout(go, 50);
   });
 }

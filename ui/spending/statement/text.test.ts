@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { decimalMarkOf, parseAmount } from './amounts';
 import { parseDate, readDateColumn } from './dates';
 import { decodeStatement } from './decode';
+import { bytesOfBase64 } from './flow';
 
 const latin1 = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -43,6 +44,14 @@ describe('decoding', () => {
   ])('refuses %s', (_, bytes, message) => {
     expect(() => decodeStatement(bytes)).toThrow(message);
   });
+});
+
+it('decodes the Base64 of a chosen file in pieces, whatever its length', async () => {
+  for (const length of [0, 1, 2, 3, 256 * 1024 * 3 + 2]) {
+    const bytes = Uint8Array.from({ length }, (_, i) => (i * 7919) % 256);
+    const decoded = await bytesOfBase64(Buffer.from(bytes).toString('base64'));
+    expect(Buffer.from(decoded).equals(Buffer.from(bytes))).toBe(true);
+  }
 });
 
 describe('amounts', () => {
