@@ -13,6 +13,7 @@
 #include "app_info.h"
 #include "command_queue.h"
 #include "bank_credential.h"
+#include "chosen_files.h"
 #include "crypto.h"
 #include "dialog_answers.h"
 #include "dialogs.h"
@@ -306,8 +307,10 @@ bool answered_by_test(const char* kind, const nlohmann::json& asked, const Conte
   }
   const nlohmann::json& value = scripted->value();
   const std::string_view k = kind;
-  if ((k == "save" || k == "open") && value.is_string())
+  if ((k == "save" || k == "open") && value.is_string()) {
+    if (k == "open") chosen_files::remember(value.get<std::string>());
     answer(reply, new_string(context.get(), value.get<std::string>()));
+  }
   else if ((k == "save" || k == "open" || k == "message") && value.is_null())
     answer(reply, jsc_value_new_null(context.get()));
   else if (k == "confirm" && value.is_boolean())
@@ -350,7 +353,50 @@ void dialog_open(JSCValue* message, const Context& context, GtkWindow* parent, c
   options.filters = fields.filters("filters");
   if (fields.failed()) return reply.reject(fields.error());
   if (answered_by_test("open", file_asked(options), context, reply)) return;
-  dialogs::show(dialogs::open_chooser(parent, options, path_answer(context, reply)));
+  auto answer_path = path_answer(context, reply);
+  dialogs::show(dialogs::open_chooser(parent, options, [answer_path](std::optional<std::string> path) {
+    if (path) chosen_files::remember(*path);
+    answer_path(std::move(path));
+  }));
+}
+
+// {service: 'read-file', path} → {name, base64}: the bytes of a file the user chose in an open
+// dialog, read on a worker thread (a statement of 50 MB takes a moment), answered on this one.
+struct FileRead {
+  std::string path;
+  Result<std::string> bytes = Result<std::string>::fail("");
+  Context context;
+  Reply reply;
+};
+
+void read_file(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "read-file");
+  std::string path = fields.text("path");
+  if (fields.failed()) return reply.reject(fields.error());
+  auto* job = new FileRead{std::move(path), Result<std::string>::fail(""), context, reply};
+  GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+    std::unique_ptr<FileRead> done(static_cast<FileRead*>(g_task_get_task_data(G_TASK(result))));
+    g_task_set_task_data(G_TASK(result), nullptr, nullptr);
+    if (!done->bytes) return done->reply.reject(done->bytes.error());
+    JSCContext* c = done->context.get();
+    JSCValue* object = jsc_value_new_object(c, nullptr, nullptr);
+    const auto slash = done->path.find_last_of('/');
+    JSCValue* name = new_string(c, slash == std::string::npos ? done->path : done->path.substr(slash + 1));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(done->bytes.value().data());
+    JSCValue* base64 = new_string(c, crypto::base64_encode(std::span(data, done->bytes.value().size())));
+    jsc_value_object_set_property(object, "name", name);
+    jsc_value_object_set_property(object, "base64", base64);
+    g_object_unref(name);
+    g_object_unref(base64);
+    answer(done->reply, object);
+  }, nullptr);
+  g_task_set_task_data(task, job, nullptr);
+  g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
+    auto* read = static_cast<FileRead*>(data);
+    read->bytes = chosen_files::read(read->path);
+    g_task_return_boolean(self, TRUE);
+  });
+  g_object_unref(task);
 }
 
 dialogs::MessageOptions message_options(Fields& fields, bool question) {
@@ -539,6 +585,7 @@ void handle(JSCValue* message, GtkWindow* parent, Reply reply) {
   if (service == "network") return network_setting(message, context, reply);
   if (service == "dialog-save") return dialog_save(message, context, parent, reply);
   if (service == "dialog-open") return dialog_open(message, context, parent, reply);
+  if (service == "read-file") return read_file(message, context, reply);
   if (service == "dialog-message") return dialog_message(message, context, parent, reply);
   if (service == "dialog-confirm") return dialog_confirm(message, context, parent, reply);
   if (service == "open-url") return open_url(message, context, reply);

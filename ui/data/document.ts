@@ -49,6 +49,10 @@ export interface StoreDocument {
   notificationTombstones: string[];
   settings: Settings;
   meta: { createdAt: string; [field: string]: unknown };
+  // Optional: the bank statements imported (their records), and the column mappings remembered
+  // per CSV layout. A document without them has none.
+  statementImports?: StoredRecord[];
+  statementMappings?: Record<string, unknown>;
   [extra: string]: unknown;
 }
 
@@ -184,6 +188,12 @@ export function documentProblem(doc: unknown): string | null {
     const bad = list.findIndex((record) => !isObject(record) || (record.id !== undefined && typeof record.id !== 'string'));
     if (bad >= 0) return `${name}[${bad}] is not a record`;
   }
+  if (doc.statementImports !== undefined) {
+    if (!Array.isArray(doc.statementImports)) return 'statementImports is not a list';
+    const bad = doc.statementImports.findIndex((record) => !isObject(record) || typeof record.id !== 'string');
+    if (bad >= 0) return `statementImports[${bad}] is not a record`;
+  }
+  if (doc.statementMappings !== undefined && !isObject(doc.statementMappings)) return 'statementMappings is not a record';
   const tombstones = doc.notificationTombstones;
   if (!Array.isArray(tombstones) || !tombstones.every(isText)) return 'notificationTombstones is not a list of texts';
   if (!isObject(doc.wallet)) return 'wallet is not a record';

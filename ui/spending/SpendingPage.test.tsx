@@ -16,6 +16,7 @@ import { setBtcPrice } from '../market/prices';
 import { todayIso } from './cadence';
 import './recurring';
 import './SpendingPage';
+import './StatementNotice';
 import './transactions';
 import './TransactionDetail';
 
@@ -174,13 +175,18 @@ describe('the spending page', () => {
     expect($('.bulk-notice')).toBeNull();
   });
 
-  it('with no transactions: the empty card, disabled imports, and the recurring card', async () => {
+  it('with no transactions: the empty card, the statement import, and the recurring card', async () => {
     await mount([]);
     expect(text('.spending-empty h2')).toBe('No transactions for This month yet');
-    expect(button('Upload statement').disabled).toBe(true);
     expect(button('Connect bank').disabled).toBe(true);
     expect($('.recurring-card')).not.toBeNull();
     expect($('.summary-strip')).toBeNull();
+    await click('Upload statement');
+    expect(text('.statement-dialog .modal-title')).toBe('Import a bank statement');
+    await click('Close');
+    // The toolbar offers it too.
+    await click('Import statement');
+    expect(text('.statement-dialog .modal-title')).toBe('Import a bank statement');
   });
 
   it('opens on the month of the latest entry, and the month chip names it', async () => {

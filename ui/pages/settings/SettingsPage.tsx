@@ -23,6 +23,7 @@ import { useLivePrice } from '../../market/hooks';
 import { unitLabel } from '../../market/units';
 import { setMempoolEndpoint } from '../../wallet/esplora';
 import { forgetUnfinishedRun } from '../onboarding/answers';
+import { ImportList } from '../../spending/statement/ImportList';
 import { checkForUpdates, type UpdateResult } from '../updates/updates';
 import {
   bankSyncSub,
@@ -254,6 +255,7 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
       <Group title="SPENDING & GOALS">
         <Row title="Bank sync" sub={bankSyncSub(banks)} onOpen={() => page.openModal('plaid')} class="set-banks" />
         <Row title="Upload a statement" sub="Add spending from a bank CSV — converted to sats" onOpen={() => page.openModal('csv')} />
+        <ImportList provider={page.provider} />
         <Row
           title="Goals"
           sub="Edit, add, or archive active goals"
