@@ -85,7 +85,7 @@ Outcome<std::string> Aggregator::send(SoupMessage* message, const char* what, co
   g_main_context_pop_thread_default(context_);
   if (error) {
     const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-    log::warn("aggregator_unreachable", {{"call", what}, {"reason", timed_out ? "timeout" : "connection"}});
+    log::warn("aggregator_unreachable", {{"call", what}, {"reason", timed_out ? "timeout" : error->message}});
     g_error_free(error);
     return O::fail(timed_out ? Kind::Timeout : Kind::Unavailable);
   }
@@ -102,6 +102,11 @@ Outcome<json> Aggregator::post(const char* path, json body, const Deadline& dead
   const std::string url = config_.aggregator_url + path;
   SoupMessage* message = soup_message_new("POST", url.c_str());
   if (!message) return O::fail(Kind::Rejected);
+  // Calls that only read may be sent again when a kept-alive connection turns out to have been
+  // closed by the other side meanwhile.
+  const std::string_view call = path;
+  if (call == "/link/token/get" || call == "/transactions/sync" || call == "/accounts/get")
+    soup_message_add_flags(message, SOUP_MESSAGE_IDEMPOTENT);
   SoupMessageHeaders* headers = soup_message_get_request_headers(message);
   soup_message_headers_replace(headers, "PLAID-CLIENT-ID", config_.client_id.c_str());
   soup_message_headers_replace(headers, "PLAID-SECRET", config_.secret.c_str());

@@ -208,6 +208,16 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   }
 };
 
+bool listen_deep(SoupServer* server, GSocketAddress* address, GError** error) {
+  GSocket* socket = g_socket_new(g_socket_address_get_family(address), G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
+  if (!socket) return false;
+  g_socket_set_listen_backlog(socket, 1024);
+  const bool listening = g_socket_bind(socket, address, TRUE, error) && g_socket_listen(socket, error) &&
+                         soup_server_listen_socket(server, socket, SoupServerListenOptions(0), error);
+  g_object_unref(socket);
+  return listening;
+}
+
 Server::Server(Config config, OpenStore open_store) : core_(std::make_shared<Core>(std::move(config), std::move(open_store))) {}
 
 Server::~Server() { stop(); }
@@ -276,7 +286,7 @@ Status Server::start(GMainContext* context) {
     socket_address = g_inet_socket_address_new(G_INET_ADDRESS(found->data), static_cast<guint16>(core.config.listen_port));
     g_resolver_free_addresses(found);
   }
-  const gboolean listening = soup_server_listen(core.server, socket_address, SoupServerListenOptions(0), &error);
+  const bool listening = listen_deep(core.server, socket_address, &error);
   g_object_unref(socket_address);
   if (!listening) {
     Status failed = Status::fail(std::string("cannot listen: ") + (error ? error->message : "unknown error"));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <glib.h>
+#include <libsoup/soup.h>
 
 #include "config.h"
 #include "result.h"
@@ -36,5 +37,9 @@ class Server {
   struct Core;
   std::shared_ptr<Core> core_;
 };
+
+// Has `server` listen at `address` with a deep queue of connections waiting to be taken: with
+// GLib's default of 10, a burst of new connections has some of them reset.
+bool listen_deep(SoupServer* server, GSocketAddress* address, GError** error);
 
 }  // namespace pellory::bankd

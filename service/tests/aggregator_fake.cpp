@@ -5,6 +5,8 @@
 
 #include <future>
 
+#include "server.h"
+
 namespace pellory::bankd::testing {
 
 struct AggregatorFake::Loop {
@@ -112,7 +114,11 @@ AggregatorFake::AggregatorFake() : loop_(std::make_unique<Loop>()) {
           }
         },
         this, nullptr);
-    soup_server_listen_local(loop_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    listen_deep(loop_->server, address, nullptr);
+    g_object_unref(address);
+    g_object_unref(loopback);
     GSList* uris = soup_server_get_uris(loop_->server);
     port.set_value(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
@@ -164,7 +170,7 @@ AggregatorFake::Item* AggregatorFake::item_by_token(const json& body, Answer& re
 AggregatorFake::Answer AggregatorFake::answer(const std::string& method, const std::string& path, const json& body,
                                               const std::string& client_id, const std::string& secret) {
   std::lock_guard guard(lock_);
-  calls_.push_back({path, body});
+  if (keep_calls_) calls_.push_back({path, body});
   if (path == "/rates.xml" && method == "GET") return {200, rates_, false, "application/xml"};
   if (auto queued = next_.find(path); queued != next_.end() && !queued->second.empty()) {
     Answer next = queued->second.front();
@@ -280,6 +286,19 @@ void AggregatorFake::finish_link(const std::string& link_token, const std::strin
 void AggregatorFake::expire_link(const std::string& link_token) {
   std::lock_guard guard(lock_);
   links_[link_token].expired = true;
+}
+
+void AggregatorFake::add_item(const std::string& item_id, const std::string& access_token, json accounts) {
+  std::lock_guard guard(lock_);
+  Item& item = items_[item_id];
+  item.access_token = access_token;
+  item.accounts = std::move(accounts);
+}
+
+void AggregatorFake::forget_calls() {
+  std::lock_guard guard(lock_);
+  keep_calls_ = false;
+  calls_.clear();
 }
 
 void AggregatorFake::set_accounts(const std::string& item_id, json accounts) {

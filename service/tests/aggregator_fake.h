@@ -38,6 +38,8 @@ class AggregatorFake {
   // The link token is past its expiration.
   void expire_link(const std::string& link_token);
 
+  // An item made without the link flow (the benchmark's), with its access token.
+  void add_item(const std::string& item_id, const std::string& access_token, json accounts);
   void set_accounts(const std::string& item_id, json accounts);
   // Updates that /transactions/sync reports after the current ones (Plaid's transaction objects).
   void add(const std::string& item_id, json transactions);
@@ -60,6 +62,8 @@ class AggregatorFake {
   void set_page_size(int updates);
   // The reference-rates file served at /rates.xml.
   void set_rates(const std::string& xml);
+  // Stops keeping the log of calls (the benchmark makes a great many).
+  void forget_calls();
 
   struct Call {
     std::string path;
@@ -106,6 +110,7 @@ class AggregatorFake {
   std::map<std::string, std::vector<Answer>> next_;
   std::set<std::string> mutate_at_;
   std::vector<Call> calls_;
+  bool keep_calls_ = true;
   std::string rates_;
   int latency_ms_ = 0;
   int page_size_ = 500;

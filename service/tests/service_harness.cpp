@@ -84,6 +84,7 @@ Answer Client::send(const std::string& method, const std::string& path, const st
     if (const char* retry = soup_message_headers_get_one(soup_message_get_response_headers(message), "Retry-After")) out.retry_after = retry;
     g_bytes_unref(answer);
   }
+  if (error) out.error = error->message;
   g_clear_error(&error);
   g_object_unref(message);
   g_main_context_pop_thread_default(context_);

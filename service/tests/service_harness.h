@@ -40,6 +40,7 @@ struct Answer {
   unsigned status = 0;  // 0: no answer (the connection failed or timed out)
   json body;
   std::string retry_after;
+  std::string error;  // why there was no answer
 };
 
 class Client {
