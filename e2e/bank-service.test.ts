@@ -3,21 +3,20 @@
 // linked through the browser and the return link, its transactions and accounts as the service
 // maps them, a recategorised transaction kept through the next day's sync, unlinking; a service
 // that does not know this installation; the aggregator failing.
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { AggregatorFake, CLIENT_ID, plaidAccount, plaidError, plaidTransaction, SECRET } from './fakes/aggregator';
 import { MarketFakes } from './fakes/market';
+import { bankPage, installDesktopEntry } from './bank-page';
 import { BINARY, launch, makeHome, ORIGIN, standInApplication, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
-const ROOT = join(import.meta.dirname, '..');
 const SERVICE = join(dirname(BINARY), 'pellory-bankd');
 
 let home: AppHome;
@@ -71,27 +70,11 @@ afterEach(async () => {
   home.remove();
 });
 
-const text = (selector: string) =>
-  app!.driver.executeScript<string | null>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
-const texts = (selector: string) =>
-  app!.driver.executeScript<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)', selector);
-
-async function click(selector: string, withText?: string) {
-  const driver = app!.driver;
-  const element = await driver.wait(async () => {
-    for (const candidate of await driver.findElements(By.css(selector))) {
-      // (An element the page drew again meanwhile is looked for afresh.)
-      const label = await candidate.getAttribute('textContent').catch(() => null);
-      if (label !== null && (!withText || label.includes(withText))) return candidate;
-    }
-    return undefined;
-  }, 10_000, `${selector} ${withText ?? ''}`);
-  await element!.click();
-}
-
-function storedList<T>(collection: string): Promise<T[]> {
-  return app!.driver.executeScript<T[]>(`return window.__pellory.provider[arguments[0]].list()`, collection);
-}
+let page: ReturnType<typeof bankPage>;
+const text = (selector: string) => page.text(selector);
+const texts = (selector: string) => page.texts(selector);
+const click = (selector: string, withText?: string) => page.click(selector, withText);
+const storedList = <T>(collection: string) => page.storedList<T>(collection);
 
 interface StoredTxn {
   id: string;
@@ -108,19 +91,12 @@ describe('bank linking and sync through the real bank-link service', () => {
   it('links a bank through the browser, keeps a recategorised transaction through a sync, and unlinks it', async () => {
     // The desktop entry that hands pellory: links to the running window, and a browser that
     // records the page it was asked to show.
-    const prefix = join(home.root, 'prefix');
-    const desktopEnv = { ...process.env, ...home.env, XDG_DATA_DIRS: `${prefix}/share:/usr/local/share:/usr/share` } as Record<string, string>;
-    for (const [command, args] of [
-      ['cmake', ['--install', dirname(BINARY), '--prefix', prefix]],
-      [join(ROOT, 'scripts/desktop-integration'), ['register', prefix]],
-    ] as const) {
-      const run = spawnSync(command, args, { encoding: 'utf8', env: desktopEnv });
-      if (run.status !== 0) throw new Error(run.stderr);
-    }
+    const desktopEnv = installDesktopEntry(home);
     const browser = standInApplication(home, 'https');
     seedStore(home, wrapper({ onboardingCompleted: true }));
     app = await launch(home);
     const driver = app.driver;
+    page = bankPage(driver);
 
     await driver.get(`${ORIGIN}/finances`);
     await click('.btn', 'Add an account');
@@ -188,6 +164,7 @@ describe('bank linking and sync through the real bank-link service', () => {
     seedStore(home, wrapper({ onboardingCompleted: true, txnMode: 'auto' }, { plaidItems: [link] }));
     app = await launch(home);
     const driver = app.driver;
+    page = bankPage(driver);
     await driver.wait(async () => (await storedList<{ status: string }>('plaidItems'))[0]?.status === 'login_required', 10_000, 'the 401');
 
     await driver.get(`${ORIGIN}/finances`);
