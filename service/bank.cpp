@@ -146,7 +146,7 @@ Bank::Gathered Bank::gather(const std::vector<Link>& links, const Deadline& dead
     auto sealed = keys_.seal(accounts.dump());
     if (!sealed) return fail(internal("seal_failed", sealed.error()));
     for (json& account : accounts) out.payload["accounts"].push_back(std::move(account));
-    out.marks.push_back({link.item_id, cursor, sealed.value()});
+    out.marks.push_back({link.item_id, cursor, sealed.value(), link.cursor});
   }
   return out;
 }

@@ -114,8 +114,8 @@ Status SqlStore::save_sync(const std::string& installation, const std::vector<Sy
     for (const SyncMark& mark : marks) {
       auto saved = run(
           "UPDATE links SET sync_cursor = $1, accounts_key = $2, accounts = $3, updated_at = $4 "
-          "WHERE item_id = $5 AND installation = $6",
-          {mark.cursor, mark.accounts.key_id, mark.accounts.text, std::to_string(now), mark.item_id, installation});
+          "WHERE item_id = $5 AND installation = $6 AND sync_cursor = $7",
+          {mark.cursor, mark.accounts.key_id, mark.accounts.text, std::to_string(now), mark.item_id, installation, mark.from});
       if (!saved) return Status::fail(saved.error());
     }
     return ok_status();

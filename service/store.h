@@ -34,11 +34,14 @@ struct Link {
   std::optional<Sealed> accounts;
 };
 
-// What a delivered sync moves on for one link.
+// What a delivered sync moves on for one link: from the cursor it started at to where it ended.
+// Saved only while the link is still at `from`: answers delivered out of order never move a
+// cursor back (what a later sync sends again, the desktop takes once).
 struct SyncMark {
   std::string item_id;
   std::string cursor;
   Sealed accounts;
+  std::string from;
 };
 
 class Store {

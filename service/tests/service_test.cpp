@@ -363,9 +363,22 @@ TEST_P(BankService, AnAnswerThatNeverArrivedIsSentAgain) {
   wait_for_cursor(kAlice, "item-1", "cur-1");
 }
 
+// Two answers from the same cursor, saved in the other order than they were made (workers take
+// the saves as they come): the later one, from a cursor the link has left, moves nothing back.
+TEST_P(BankService, AnswersSavedOutOfOrderNeverMoveACursorBack) {
+  ASSERT_EQ(link(kAlice, "item-1").status, 200u);
+  wait_for_cursor(kAlice, "item-1", "cur-0");
+  auto db = store();
+  const Sealed accounts = Keys(config_.token_key, {}).seal("[]").value();
+  ASSERT_TRUE(db->save_sync(credential_hash(kAlice), {{"item-1", "cur-6", accounts, "cur-0"}}, 1));
+  ASSERT_TRUE(db->save_sync(credential_hash(kAlice), {{"item-1", "cur-3", accounts, "cur-0"}}, 2));
+  EXPECT_EQ(db->links(credential_hash(kAlice)).value().at(0).cursor, "cur-6");
+}
+
 TEST_P(BankService, KeepsNoCredentialOrAccessTokenInTheClearAndTheKeyCanBeReplaced) {
   Logs logs;
   ASSERT_EQ(link(kAlice, "item-1").status, 200u);
+  wait_for_cursor(kAlice, "item-1", "cur-0");
   fake_.add("item-1", json::array({plaid_transaction("tx-1", "acc-checking", 20, "2026-03-01", "Corner Grocer", "FOOD_AND_DRINK", "FOOD_AND_DRINK_GROCERIES")}));
   ASSERT_EQ(post(kSync, kToday, kAlice).status, 200u);
   wait_for_cursor(kAlice, "item-1", "cur-1");

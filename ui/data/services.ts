@@ -63,10 +63,6 @@ export function chosenBankLink(setting: unknown): string | null {
   return isWebAddress(setting) ? setting.replace(/\/+$/, '') : null;
 }
 
-export function bankLinkBase(setting: unknown): string {
-  return chosenBankLink(setting) ?? serviceBase('bankLink');
-}
-
 // The vendor's support mailbox: the support form writes to it through the user's mail
 // application.
 export const supportEmail = 'support@pellory.app';
