@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_info.h"
+#include "bank_credential.h"
 #include "dialog_answers.h"
 #include "instance.h"
 #include "link_scheme.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     pellory::dialog_answers::enable(instance.options.automation);
+    pellory::bank_credential::allow_loopback_http(instance.options.automation);
     const std::string executable = own_executable();
     pellory::update::configure({executable,
                                 instance.options.automation ? std::vector<std::string>{"--automation"}

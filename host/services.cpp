@@ -23,7 +23,6 @@
 #include "message_guard.h"
 #include "network.h"
 #include "store.h"
-#include "overrides.h"
 #include "page_events.h"
 #include "update.h"
 
@@ -268,12 +267,22 @@ void http_request(JSCValue* message, const Context& context, const Reply& reply)
     if (!bytes) return reply.reject("http: field `body` must be Base64");
     request.body = std::move(bytes.value());
   }
-  const std::string bank = overrides::service_base("bankLink", overrides::kBankLinkDefault);
-  if (auto authorized = bank_credential::authorize(request, bank); !authorized) return reply.reject(authorized.error());
+  if (auto authorized = bank_credential::authorize(request, bank_credential::base()); !authorized)
+    return reply.reject(authorized.error());
   http::send(id, std::move(request), [context, reply](Result<http::Response> response) {
     if (!response) return reply.reject(response.error());
     answer(reply, response_value(context.get(), response.value()));
   });
+}
+
+// The bank-link service the user chose in Settings (`base`: its address, or null for the default):
+// from now on the credential goes there, and only there.
+void bank_link(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "bank-link");
+  const std::optional<std::string> base = fields.text_or_null("base");
+  if (fields.failed()) return reply.reject(fields.error());
+  if (auto chosen = bank_credential::choose(base); !chosen) return reply.reject(chosen.error());
+  answer(reply, jsc_value_new_null(context.get()));
 }
 
 void http_cancel(JSCValue* message, const Context& context, const Reply& reply) {
@@ -583,6 +592,7 @@ void handle(JSCValue* message, GtkWindow* parent, Reply reply) {
   if (service == "http") return http_request(message, context, reply);
   if (service == "http-cancel") return http_cancel(message, context, reply);
   if (service == "network") return network_setting(message, context, reply);
+  if (service == "bank-link") return bank_link(message, context, reply);
   if (service == "dialog-save") return dialog_save(message, context, parent, reply);
   if (service == "dialog-open") return dialog_open(message, context, parent, reply);
   if (service == "read-file") return read_file(message, context, reply);

@@ -12,6 +12,8 @@ export interface Settings {
   blurNetWorthOnStart: boolean;
   wastefulName: string;
   btcEndpoint: string | null;
+  // A user-chosen bank-link service; null means the built-in one.
+  bankLinkEndpoint: string | null;
   lastBackupAt: string | null;
   notificationsInitializedAt: string | null;
   txnMode: 'manual' | 'auto';
@@ -75,6 +77,7 @@ export function defaultSettings(now: Date = new Date()): Settings {
     blurNetWorthOnStart: false,
     wastefulName: 'Wasteful',
     btcEndpoint: null,
+    bankLinkEndpoint: null,
     lastBackupAt: null,
     notificationsInitializedAt: null,
     txnMode: 'manual',
@@ -153,6 +156,7 @@ const SETTINGS_RULES: Record<string, FieldRule> = {
   blurNetWorthOnStart: ['true or false', (value) => typeof value === 'boolean'],
   wastefulName: ['a text', isText],
   btcEndpoint: ['a text or null', isTextOrNull],
+  bankLinkEndpoint: ['a text or null', isTextOrNull],
   lastBackupAt: ['a text or null', isTextOrNull],
   notificationsInitializedAt: ['a text or null', isTextOrNull],
   txnMode: ['"manual" or "auto"', oneOf('manual', 'auto')],

@@ -229,6 +229,27 @@ describe('the connection', () => {
   });
 });
 
+describe('the bank-link service', () => {
+  it('stores an https address for bank sync, refuses others, and clears back to the built-in service', async () => {
+    await mount(documentWith());
+    expect($<HTMLInputElement>('.set-banklink-input')!.placeholder).toBe('https://api.pellory.app (default)');
+    await typeInto(document, '.set-banklink-input', 'http://bank.example.com');
+    await click($('.set-banklink-save'));
+    expect(text('.set-banklink-error')).toContain('Enter an https:// address');
+    expect(provider.settings.get().bankLinkEndpoint).toBeNull();
+
+    await typeInto(document, '.set-banklink-input', ' https://bank.example.com/ ');
+    await click($('.set-banklink-save'));
+    expect(provider.settings.get().bankLinkEndpoint).toBe('https://bank.example.com');
+    expect($<HTMLInputElement>('.set-banklink-input')!.value).toBe('https://bank.example.com');
+    expect(text('.set-banklink-save')).toBe('Saved');
+
+    await typeInto(document, '.set-banklink-input', '');
+    await click($('.set-banklink-save'));
+    expect(provider.settings.get().bankLinkEndpoint).toBeNull();
+  });
+});
+
 describe('about and session', () => {
   it('reports a failed update check outside the desktop host, and copies the diagnostic text', async () => {
     await mount(documentWith((doc) => doc.transactions.push({ id: 't', date: '2026-01-02' })));

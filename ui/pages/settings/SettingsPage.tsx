@@ -32,8 +32,10 @@ import {
   ERASE_QUESTION,
   financesCount,
   linkedBankCount,
+  readBankLinkAddress,
   readEndpoint,
   walletRow,
+  type AddressRead,
 } from './settings';
 import './settings.css';
 
@@ -56,6 +58,65 @@ function useFlash(ms: number) {
     timer.current = setTimeout(() => setShown(false), ms);
   };
   return [shown, flash] as const;
+}
+
+interface AddressFieldProps {
+  // The class its parts are named by: `name`-form, -input, -save and -error.
+  name: string;
+  label: string;
+  stored: string | null;
+  placeholder: string;
+  read: (text: string) => AddressRead;
+  // Stores the read address (null for the default); throws when it cannot.
+  save: (value: string | null) => void;
+}
+
+// A service address the user may set: a text field with its Save button, "Saved" for a moment
+// after a save, and why a text is not taken.
+function AddressField({ name, label, stored, placeholder, read, save }: AddressFieldProps): JSX.Element {
+  const [text, setText] = useState(stored ?? '');
+  const [error, setError] = useState<string | null>(null);
+  const [saved, flashSaved] = useFlash(SAVED_SHOW_MS);
+  const submit = (event?: Event) => {
+    event?.preventDefault();
+    const address = read(text);
+    if (!address.ok) return setError(address.error);
+    setError(null);
+    try {
+      save(address.value);
+    } catch (failure) {
+      console.error('[settings] address save failed:', failure);
+      return;
+    }
+    setText(address.value ?? '');
+    flashSaved();
+  };
+  return (
+    <>
+      <form class={`set-address-form ${name}-form`} onSubmit={submit}>
+        <TextInput
+          class={`set-address-input ${name}-input`}
+          value={text}
+          onValue={(next) => {
+            setText(next);
+            setError(null);
+          }}
+          placeholder={placeholder}
+          aria-label={label}
+          spellcheck={false}
+          invalid={error !== null}
+        />
+        <Button type="submit" variant={saved ? 'accent' : 'secondary'} class={`${name}-save`}>
+          {saved ? 'Saved' : 'Save'}
+        </Button>
+      </form>
+      {error && (
+        <p class={`field-error set-address-error ${name}-error`} role="alert">
+          {error}
+        </p>
+      )}
+    </>
+  );
 }
 
 function openOutside(url: string) {
@@ -106,9 +167,6 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
 
   const [version, setVersion] = useState<string | null>(null);
   const [backup, setBackup] = useState<BackupMode | null>(null);
-  const [endpoint, setEndpoint] = useState(settings.btcEndpoint ?? '');
-  const [endpointError, setEndpointError] = useState<string | null>(null);
-  const [endpointSaved, flashEndpointSaved] = useFlash(SAVED_SHOW_MS);
   const [copied, flashCopied] = useFlash(COPIED_SHOW_MS);
   const [update, setUpdate] = useState<UpdateRowState>({ phase: 'rest' });
   const [erasing, setErasing] = useState(false);
@@ -127,22 +185,6 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
       live = false;
     };
   }, []);
-
-  const saveEndpoint = (event?: Event) => {
-    event?.preventDefault();
-    const read = readEndpoint(endpoint);
-    if (!read.ok) return setEndpointError(read.error);
-    setEndpointError(null);
-    try {
-      provider.settings.patch({ btcEndpoint: read.value });
-    } catch (error) {
-      console.error('[settings] endpoint save failed:', error);
-      return;
-    }
-    setMempoolEndpoint(read.value);
-    setEndpoint(read.value ?? '');
-    flashEndpointSaved();
-  };
 
   // One check at a time: a press while one runs is ignored.
   const checking = useRef(false);
@@ -225,35 +267,39 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
         <Row
           title="Bitcoin Data Source"
           sub="Esplora/mempool API for wallet scans — use your own node for maximum privacy"
-          class="set-endpoint"
+          class="set-endpoint set-address"
         >
-          <form class="set-endpoint-form" onSubmit={saveEndpoint}>
-            <TextInput
-              class="set-endpoint-input"
-              value={endpoint}
-              onValue={(text) => {
-                setEndpoint(text);
-                setEndpointError(null);
-              }}
-              placeholder={`${serviceBase('explorer')} (default)`}
-              aria-label="Bitcoin Data Source"
-              spellcheck={false}
-              invalid={endpointError !== null}
-            />
-            <Button type="submit" variant={endpointSaved ? 'accent' : 'secondary'} class="set-endpoint-save">
-              {endpointSaved ? 'Saved' : 'Save'}
-            </Button>
-          </form>
-          {endpointError && (
-            <p class="field-error set-endpoint-error" role="alert">
-              {endpointError}
-            </p>
-          )}
+          <AddressField
+            name="set-endpoint"
+            label="Bitcoin Data Source"
+            stored={settings.btcEndpoint}
+            placeholder={`${serviceBase('explorer')} (default)`}
+            read={readEndpoint}
+            save={(value) => {
+              provider.settings.patch({ btcEndpoint: value });
+              setMempoolEndpoint(value);
+            }}
+          />
         </Row>
       </Group>
 
       <Group title="SPENDING & GOALS">
         <Row title="Bank sync" sub={bankSyncSub(banks)} onOpen={() => page.openModal('plaid')} class="set-banks" />
+        {/* The bank client reads the setting for every request, so the next one goes there. */}
+        <Row
+          title="Bank-Link Service"
+          sub="Where bank sync connects — point Pellory at your own service if you run one"
+          class="set-banklink set-address"
+        >
+          <AddressField
+            name="set-banklink"
+            label="Bank-Link Service"
+            stored={settings.bankLinkEndpoint}
+            placeholder={`${serviceBase('bankLink')} (default)`}
+            read={readBankLinkAddress}
+            save={(value) => provider.settings.patch({ bankLinkEndpoint: value })}
+          />
+        </Row>
         <Row title="Upload a statement" sub="Add spending from a bank CSV — converted to sats" onOpen={() => page.openModal('csv')} />
         <ImportList provider={page.provider} />
         <Row

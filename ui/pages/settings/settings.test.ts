@@ -2,12 +2,14 @@ import { describe, expect, it } from 'vitest';
 
 import { emptyData } from '../../data/document';
 import {
+  BANK_LINK_NOT_HTTPS,
   bankSyncSub,
   currencyOption,
   diagnosticText,
   ENDPOINT_NOT_WEB,
   financesCount,
   linkedBankCount,
+  readBankLinkAddress,
   readEndpoint,
   reminderVisible,
   walletRow,
@@ -29,6 +31,20 @@ describe('the explorer field', () => {
     ['http://', { ok: false, error: ENDPOINT_NOT_WEB }],
   ])('reads %j', (text, read) => {
     expect(readEndpoint(text)).toEqual(read);
+  });
+});
+
+describe('the bank-link service field', () => {
+  it.each([
+    [' https://bank.example.com/pellory/ ', { ok: true, value: 'https://bank.example.com/pellory' }],
+    ['', { ok: true, value: null }],
+    ['http://bank.example.com', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+    ['https://me:secret@bank.example.com', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+    ['https://bank.example.com/?next=elsewhere', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+    ['https://bank.example.com/#x', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+    ['bank.example.com', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+  ])('reads %j', (text, read) => {
+    expect(readBankLinkAddress(text)).toEqual(read);
   });
 });
 

@@ -8,24 +8,40 @@ import { CURRENCIES, type CurrencyCode } from '../../market/currencies';
 
 const DAY_MS = 86_400_000;
 
-// ---- The block-explorer field
+// ---- The block-explorer and bank-link service fields
 
 export const ENDPOINT_NOT_WEB =
   'Enter a web address that starts with http:// or https:// (for example https://mempool.example/api), or leave the field empty for the default.';
+export const BANK_LINK_NOT_HTTPS =
+  'Enter an https:// address without a user name, query or fragment (for example https://bank.example.com), or leave the field empty for the default.';
 
-// The field's text as it is stored: trimmed, without trailing slashes, null when empty. Only web
-// addresses are taken: the wallet scan sends the wallet's addresses there.
-export function readEndpoint(text: string): { ok: true; value: string | null } | { ok: false; error: string } {
+export type AddressRead = { ok: true; value: string | null } | { ok: false; error: string };
+
+// A field's text as it is stored: trimmed, without trailing slashes, null when empty; taken
+// when `accept` takes the address.
+function readAddress(text: string, accept: (url: URL) => boolean, error: string): AddressRead {
   const value = text.trim().replace(/\/+$/, '');
   if (value === '') return { ok: true, value: null };
   try {
     const url = new URL(value);
-    if ((url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '') return { ok: true, value };
+    if (url.hostname !== '' && accept(url)) return { ok: true, value };
   } catch {
     // not an address at all
   }
-  return { ok: false, error: ENDPOINT_NOT_WEB };
+  return { ok: false, error };
 }
+
+// Only web addresses: the wallet scan sends the wallet's addresses there.
+export const readEndpoint = (text: string): AddressRead =>
+  readAddress(text, (url) => url.protocol === 'http:' || url.protocol === 'https:', ENDPOINT_NOT_WEB);
+
+// Only https: the installation's bank-link credential goes there.
+export const readBankLinkAddress = (text: string): AddressRead =>
+  readAddress(
+    text,
+    (url) => url.protocol === 'https:' && url.username === '' && url.password === '' && url.search === '' && url.hash === '',
+    BANK_LINK_NOT_HTTPS,
+  );
 
 // ---- Row texts
 
