@@ -130,9 +130,10 @@ describe('bank linking and sync through the real bank-link service', () => {
     await click('.modal-close');
     await driver.wait(async () => (await texts('.nw-sub')).filter((t) => t === 'Synced from your bank').length === 2, 5_000, 'bank rows');
     const stored = await storedList<StoredTxn>('transactions');
+    // Today's at the live price; a past day too, while the price history cannot be had.
     expect(stored.map((t) => [t.plaidTransactionId, t.source, t.merchant, t.amountUsd, t.category, t.icon, t.btcPriceUsd])).toEqual([
       ['txn-coffee', 'plaid', 'Blue Bottle', 6.5, 'discretionary', 'coffee', 100_000],
-      ['txn-rent', 'plaid', 'Oak Street Rent', 1_800, 'necessary', 'home', null],
+      ['txn-rent', 'plaid', 'Oak Street Rent', 1_800, 'necessary', 'home', 100_000],
     ]);
 
     // The user moves the coffee to Wasteful; the next day's sync renames and reprices it.

@@ -1,6 +1,6 @@
 // The spending page in the real window over a seeded document of two years of transactions:
 // the month's totals, bulk edit with undo, the breakdown picture and the transactions file.
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
@@ -131,9 +131,11 @@ describe('the spending page', () => {
       const [button] = await driver.findElements(By.xpath("//button[normalize-space(.)='Image only']"));
       return button && (await button.isEnabled()) ? button : undefined;
     }, 10_000, 'the drawn card');
+    // A file is whole once the window says where it went (the engine reserves the name first).
+    const saved = await recordTexts(driver, '.download-notice .toast-text');
     await save!.click();
     const folder = join(home.root, 'Downloads');
-    await driver.wait(async () => existsSync(folder) && readdirSync(folder).some((f) => f.endsWith('.png')), 10_000, 'the picture');
+    await driver.wait(async () => (await saved()).some((t) => t.endsWith('.png')), 10_000, 'the picture');
     const png = readdirSync(folder).find((f) => f.endsWith('.png'))!;
     expect(readFileSync(join(folder, png)).subarray(0, 8)).toEqual(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
     await press('Close');
@@ -142,7 +144,7 @@ describe('the spending page', () => {
     await press('Export');
     const csv = await driver.wait(async () => (await driver.findElements(By.css('.export-option')))[0], 5_000);
     await csv!.click();
-    await driver.wait(async () => readdirSync(folder).some((f) => f.endsWith('.csv')), 10_000, 'the transactions file');
+    await driver.wait(async () => (await saved()).some((t) => t.endsWith('.csv')), 10_000, 'the transactions file');
     const file = readFileSync(join(folder, readdirSync(folder).find((f) => f.endsWith('.csv'))!), 'utf8');
     expect(file.split('\r\n')).toHaveLength(rows.length + 1);
   });
