@@ -14,6 +14,7 @@
 #include "downloads.h"
 #include "http.h"
 #include "links.h"
+#include "network.h"
 #include "overrides.h"
 #include "pages.h"
 #include "paths.h"
@@ -67,9 +68,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // A new page starts: requests the old one made are of no use to anyone (and their ids would
-// clash with the new page's).
+// clash with the new page's). Its requests wait until it gives the connection setting, which
+// its document may have changed.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_STARTED) http::cancel_all();
+  if (event != WEBKIT_LOAD_STARTED) return;
+  http::cancel_all();
+  network::forget();
 }
 
 // ---- Closing the window

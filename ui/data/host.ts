@@ -136,6 +136,12 @@ export function openFileDialog(options: { title?: string; filters?: FileFilter[]
   return callHost({ service: 'dialog-open', ...options }) as Promise<string | null>;
 }
 
+// The bytes of a file the user chose in `openFileDialog` (the host reads no other), as Base64 with
+// the file's name; rejects when it is not a regular file or is larger than 50 MB.
+export function readChosenFile(path: string) {
+  return callHost({ service: 'read-file', path }) as Promise<{ name: string; base64: string }>;
+}
+
 export type DialogKind = 'info' | 'warning' | 'error';
 
 export function messageDialog(options: { title: string; message: string; kind: DialogKind; okLabel?: string }) {

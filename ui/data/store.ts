@@ -1,8 +1,10 @@
 // The data cache module: loading it starts the one load of the page. Inside the desktop host
-// it first routes outbound requests through the host, so none ever leaves another way.
+// it first routes outbound requests through the host, so none ever leaves another way, and
+// gives the host the connection setting once the document is loaded and whenever it changes.
 
 import { createDefaultProvider } from './backings';
 import { createDataCache } from './cache';
+import { followConnection } from './connection';
 import { CLOSING_HOOK, errorText, isDesktopHost } from './host';
 import { hostTransport, setFetchTransport } from './http';
 
@@ -21,6 +23,7 @@ if (isDesktopHost()) {
   });
 }
 const handle = createDataCache(provider);
+if (isDesktopHost()) followConnection(() => handle.cache.data.settings, handle.subscribe);
 
 export const cache = handle.cache;
 export const ready = handle.ready;

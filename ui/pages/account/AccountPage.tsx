@@ -10,6 +10,7 @@ import { SECTION_VIEWS } from '../../context/registries';
 import { Button } from '../../kit/Button';
 import { Card } from '../../kit/Card';
 import { Field, TextInput } from '../../kit/Field';
+import { forgetUnfinishedRun } from '../onboarding/answers';
 import { saveAccount } from './account';
 import './account.css';
 
@@ -55,6 +56,7 @@ export function AccountPage({ restart = startOver }: { restart?: () => void }): 
     setDeleteError(null);
     try {
       await page.provider.wipe();
+      forgetUnfinishedRun();
       restart();
     } catch (error) {
       setDeleteError(errorText(error) || "Couldn't erase data.");
