@@ -20,6 +20,7 @@
 #include "paths.h"
 #include "services.h"
 #include "store_endpoint.h"
+#include "update.h"
 
 namespace pellory::shell {
 namespace {
@@ -161,8 +162,12 @@ gboolean on_pages_silent(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The page (window.close()) or WebDriver asks to close the window: as the user would.
-void on_view_close(WebKitWebView*, gpointer data) { gtk_window_close(static_cast<Closing*>(data)->window); }
+// The page (window.close()) or WebDriver asks to close the window: as the user would. A restart
+// closes the page too, to execute the program again; should that fail, the window stays.
+void on_view_close(WebKitWebView*, gpointer data) {
+  if (update::restarting()) return;
+  gtk_window_close(static_cast<Closing*>(data)->window);
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* closing = static_cast<Closing*>(data);

@@ -55,12 +55,20 @@ function slicedPace(now: () => number = () => performance.now()): Pace {
 export interface StoreTransport {
   load(session: string): Promise<string | null>;
   save(session: string, body: Uint8Array): Promise<StoreAnswer>;
+  // Hands the whole document text over at once, within the calling task, when the page is
+  // leaving and a save through `save` could not finish before the page is gone.
+  saveAtOnce(text: string): void;
   wipe(): Promise<unknown>;
 }
 
 const hostTransport: StoreTransport = {
   load: loadStore,
   save: saveStore,
+  // The bridge's message is posted before this returns; the host takes it in the same queue
+  // as the endpoint's saves, after any request already sent.
+  saveAtOnce: (json) => {
+    invoke('store_save', { json }).catch((error: unknown) => console.error('[store] save on leaving failed:', errorText(error)));
+  },
   wipe: () => invoke('store_wipe'),
 };
 
@@ -94,9 +102,11 @@ export function createFileBacking(options: FileBackingOptions = {}): Required<Ba
   const pace = options.pace ?? slicedPace();
   const session = uuidv7();
   const parts = new DocumentParts(options.runRows);
-  // Counts of changes: made, sent (in a request), and known to be in the store file.
+  // Counts of changes: made, sent (in a request), handed to the host, and known to be in the
+  // store file.
   let changed = 0;
   let sent = 0;
+  let handed = 0;
   let stored = 0;
   let latest: StoreDocument | null = null;
   let timer: unknown = null;
@@ -193,7 +203,9 @@ export function createFileBacking(options: FileBackingOptions = {}): Required<Ba
       let answer: StoreAnswer;
       try {
         const request = await parts.request(doc, now().toISOString(), pace);
-        answer = await transport.save(session, await requestBody(request, pace));
+        const body = await requestBody(request, pace);
+        handed = Math.max(handed, change);
+        answer = await transport.save(session, body);
       } catch (error) {
         answer = { ok: false, outOfDate: true, trouble: 'other', error: errorText(error) };
       }
@@ -213,10 +225,19 @@ export function createFileBacking(options: FileBackingOptions = {}): Required<Ba
     void send();
   };
 
+  // The page is going (a reload, a navigation): a save still being cut into parts would never
+  // reach the host, so what the host has not been handed goes whole through the bridge now.
+  const leave = () => {
+    timer = cancel(timer);
+    if (holding || !latest || handed >= changed || stored >= changed) return;
+    handed = sent = changed;
+    transport.saveAtOnce(JSON.stringify(toExport(latest, now())));
+  };
+
   const page = options.page ?? (typeof window === 'undefined' ? undefined : window);
   if (page) {
-    page.addEventListener('pagehide', flush);
-    page.addEventListener('beforeunload', flush);
+    page.addEventListener('pagehide', leave);
+    page.addEventListener('beforeunload', leave);
     // The host is about to end the process (restartApp): the save goes out, and the restart
     // waits for it.
     page.addEventListener(BEFORE_RESTART_EVENT, (event: Event) => {

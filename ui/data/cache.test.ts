@@ -39,6 +39,10 @@ function fakePage() {
   const page = Object.assign(target, { document: { visibilityState: 'visible' as DocumentVisibilityState } });
   return {
     page,
+    leave() {
+      target.dispatchEvent(new Event('beforeunload'));
+      target.dispatchEvent(new Event('pagehide'));
+    },
     hide() {
       page.document.visibilityState = 'hidden';
       target.dispatchEvent(new Event('visibilitychange'));
@@ -50,10 +54,10 @@ function fakePage() {
 function fileSetup(stored: string | null = null) {
   const timers = new ManualTimers();
   const host = new StoreHostModel(stored);
-  const { page, hide } = fakePage();
+  const { page, hide, leave } = fakePage();
   const provider = createJsonFileProvider({ timers, page, transport: host, pace: () => undefined });
   const savedDocs = () => host.saved.map((text) => JSON.parse(text) as ExportWrapper);
-  return { provider, timers, host, hide, savedDocs };
+  return { provider, timers, host, hide, leave, savedDocs };
 }
 
 const DISK_FULL: StoreAnswer = { ok: false, outOfDate: false, trouble: 'disk-full', error: 'No space left on device' };
@@ -94,6 +98,29 @@ describe('file-backed provider', () => {
     timers.advance(1000);
     await settle();
     expect(host.saved).toHaveLength(1);
+  });
+
+  it('a page that is leaving hands over at once what the host has not been given, whole, and only that', async () => {
+    const { provider, timers, host, leave, savedDocs } = fileSetup();
+    await provider.init();
+    // Within the quiet period: nothing sent yet; the text goes before the page is gone.
+    provider.settings.patch({ displayName: 'Ada' });
+    leave();
+    expect(host.atOnce).toBe(1);
+    expect(savedDocs()[0]!.data.settings.displayName).toBe('Ada');
+    expect(host.saved[0]).toBe(JSON.stringify({ ...savedDocs()[0], data: provider.doc }));
+    timers.advance(1000);
+    await settle();
+    expect(host.saved).toHaveLength(1);
+
+    // A save already handed to the host carries the change: leaving adds nothing.
+    provider.settings.patch({ displayName: 'Grace' });
+    timers.advance(300);
+    await settle();
+    expect(host.bodies).toHaveLength(1);
+    leave();
+    expect(host.atOnce).toBe(1);
+    expect(savedDocs().at(-1)!.data.settings.displayName).toBe('Grace');
   });
 
   it('after a load, a save sends what changed and takes the rest from the stored file', async () => {

@@ -94,6 +94,16 @@ export class StoreHostModel {
     return { ok: true };
   }
 
+  // The bridge's store_save: the whole text, written in the same order as the saves.
+  atOnce = 0;
+  saveAtOnce(text: string): void {
+    this.atOnce++;
+    this.loaded = null;
+    this.held.clear();
+    this.stored = text;
+    this.saved.push(text);
+  }
+
   async wipe(): Promise<null> {
     if (this.wipeError) throw this.wipeError;
     this.wipes++;
