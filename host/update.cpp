@@ -426,7 +426,11 @@ void take_back_bus_name() {
     std::fprintf(stderr, "Pellory could not take back its name on the session bus (answer %u)\n", *code);
 }
 
+// The restart under way, if any.
+Restart* pending_restart = nullptr;
+
 void execute_again(Restart* restart) {
+  pending_restart = nullptr;
   g_signal_handler_disconnect(restart->view, restart->handler);
   if (restart->timer) g_source_remove(restart->timer);
   const Setup& current = setup();
@@ -555,7 +559,9 @@ void install(const std::string& version, std::function<void(const Progress&)> pr
 
 void restart(WebKitWebView* view, std::function<void(const std::string&)> failed) {
   if (setup().executable.empty()) return failed("Pellory could not restart: its program file is not known");
+  if (pending_restart) return failed("Pellory is already restarting");
   auto* pending = new Restart;
+  pending_restart = pending;
   pending->view = WEBKIT_WEB_VIEW(g_object_ref(view));
   pending->failed = std::move(failed);
   // Closing gives the page's unload handlers their turn. WebKit waits only briefly for them, so
@@ -565,5 +571,7 @@ void restart(WebKitWebView* view, std::function<void(const std::string&)> failed
   pending->timer = g_timeout_add_seconds(kCloseWaitSeconds, on_close_timeout, pending);
   webkit_web_view_try_close(view);
 }
+
+bool restarting() { return pending_restart != nullptr; }
 
 }  // namespace pellory::update

@@ -74,6 +74,10 @@ Status check_replaceable(const std::string& executable);
 // hears why, should it not happen.
 void restart(WebKitWebView* view, std::function<void(const std::string&)> failed);
 
+// Whether a restart has closed the page and is about to execute the program again: the view's
+// close is then the restart's, not the user's closing the window.
+bool restarting();
+
 // A download's file that has not been written to for this long was left by one that was cut
 // short (a crash, a power cut); one still under way writes to it all the time.
 constexpr int kLeftoverAgeSeconds = 15 * 60;

@@ -5,12 +5,23 @@
 import { createDefaultProvider } from './backings';
 import { createDataCache } from './cache';
 import { followConnection } from './connection';
-import { isDesktopHost } from './host';
+import { CLOSING_HOOK, errorText, isDesktopHost } from './host';
 import { hostTransport, setFetchTransport } from './http';
 
 if (isDesktopHost()) setFetchTransport(hostTransport);
 
 export const provider = createDefaultProvider();
+
+// Before the host closes the window: what waits is saved, and the answer is null once it is
+// stored, or the text of the refusal (the host then asks whether to quit anyway).
+if (isDesktopHost()) {
+  Object.defineProperty(window, CLOSING_HOOK, {
+    value: () => provider.whenSaved().then(
+      () => null,
+      (error: unknown) => errorText(error),
+    ),
+  });
+}
 const handle = createDataCache(provider);
 if (isDesktopHost()) followConnection(() => handle.cache.data.settings, handle.subscribe);
 

@@ -165,6 +165,8 @@ describe('Account Details', () => {
     expect(save().disabled).toBe(true);
     await typeInto(document, '#account-name', '  Grace  ');
     await click(save());
+    // "Name updated." once the name is in the store.
+    await waitFor(() => $('.account-message.done') !== null);
     expect(stored().settings.displayName).toBe('Grace');
     expect($('.account-message.done')!.textContent).toBe('Name updated.');
     expect(save().disabled).toBe(true);
@@ -176,7 +178,7 @@ describe('Account Details', () => {
 
     await typeInto(document, '#account-name', 'Ada');
     await click(save());
-    expect(stored().settings.displayName).toBe('Ada');
+    await waitFor(() => stored().settings.displayName === 'Ada' && $('.account-message.error') !== null);
     expect($('.account-message.error')!.textContent).toBe('Email: Email is not used in the desktop app');
   });
 

@@ -202,9 +202,12 @@ export function transactionOps(core: ProviderCore): TransactionOps {
     },
 
     updatePlaid(plaidTransactionId, changes) {
-      const record = all().find((t) => t.plaidTransactionId === plaidTransactionId);
-      if (!record) return;
+      const list = all();
+      const index = list.findIndex((t) => t.plaidTransactionId === plaidTransactionId);
+      if (index < 0) return;
+      const record = { ...list[index]! };
       applyPlaidChanges(record, changes, stamp());
+      list[index] = record;
       core.commit();
     },
 

@@ -37,10 +37,11 @@ export function AccountPage({ restart = startOver }: { restart?: () => void }): 
 
   const changed = name.trim() !== loaded.name || email.trim() !== loaded.email;
 
-  const save = () => {
+  const save = async () => {
     if (!changed || saving) return;
     setSaving(true);
-    const result = saveAccount(page.provider, loaded, { name, email });
+    setOutcome(null);
+    const result = await saveAccount(page.provider, loaded, { name, email });
     if (result.savedName !== null) {
       setLoaded((l) => ({ ...l, name: result.savedName! }));
       page.data.refetch();

@@ -67,8 +67,9 @@ interface AddressFieldProps {
   stored: string | null;
   placeholder: string;
   read: (text: string) => AddressRead;
-  // Stores the read address (null for the default); throws when it cannot.
-  save: (value: string | null) => void;
+  // Stores the read address (null for the default); throws when it cannot. Settles once the
+  // change is stored, or its save refused.
+  save: (value: string | null) => Promise<void>;
 }
 
 // A service address the user may set: a text field with its Save button, "Saved" for a moment
@@ -82,14 +83,16 @@ function AddressField({ name, label, stored, placeholder, read, save }: AddressF
     const address = read(text);
     if (!address.ok) return setError(address.error);
     setError(null);
+    let stored: Promise<void>;
     try {
-      save(address.value);
+      stored = save(address.value);
     } catch (failure) {
       console.error('[settings] address save failed:', failure);
       return;
     }
     setText(address.value ?? '');
-    flashSaved();
+    // "Saved" once it is in the store; a refusal is told by the frame's banner.
+    stored.then(flashSaved, () => undefined);
   };
   return (
     <>
@@ -124,7 +127,7 @@ function openOutside(url: string) {
   else window.open(url, '_blank', 'noopener');
 }
 
-async function askToErase(): Promise<boolean> {
+export async function askToErase(): Promise<boolean> {
   if (isDesktopHost()) return confirmDialog({ ...ERASE_QUESTION, kind: 'warning' });
   return window.confirm(`${ERASE_QUESTION.title}\n\n${ERASE_QUESTION.message}`);
 }
@@ -278,6 +281,7 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
             save={(value) => {
               provider.settings.patch({ btcEndpoint: value });
               setMempoolEndpoint(value);
+              return provider.whenSaved();
             }}
           />
         </Row>
@@ -297,7 +301,10 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
             stored={settings.bankLinkEndpoint}
             placeholder={`${serviceBase('bankLink')} (default)`}
             read={readBankLinkAddress}
-            save={(value) => provider.settings.patch({ bankLinkEndpoint: value })}
+            save={(value) => {
+              provider.settings.patch({ bankLinkEndpoint: value });
+              return provider.whenSaved();
+            }}
           />
         </Row>
         <Row title="Upload a statement" sub="Add spending from a bank CSV — converted to sats" onOpen={() => page.openModal('csv')} />
