@@ -1,9 +1,10 @@
 // Years of data in the real window: for an empty document and documents of 20,000 and 100,000
 // transactions (ten years, a fixed seed), the time from launch to the Overview showing data,
 // from a click in the sidebar to the section painted (each page, once its data has arrived),
-// from a change on the Bitcoin page to the store file replaced, and the memory of the
-// application's three processes next to a bare WebKitGTK window. Run by `make bench` (under
-// Xvfb, with a private keyring). Prints figures; asserts nothing.
+// from a display setting switched (Settings, "Sats or BTC") to the store file replaced, the longest
+// gap between two frames meanwhile, and the memory of the application's three processes next to
+// a bare WebKitGTK window. Every figure is printed next to the empty document's, as a ratio.
+// Run by `make bench` (under Xvfb, with a private keyring). Prints figures; asserts nothing.
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -90,6 +91,8 @@ interface Figures {
   frame: Record<string, number>;
   changeToFile: number;
   changeBlocked: number;
+  // The longest time between two frames from the change until its save was answered.
+  saveFrameGap: number;
   // At rest on the Overview after the launch, before any other page was opened.
   memoryAtStart: Memory;
   memory: Memory;
@@ -147,17 +150,40 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
       }
     }
 
-    // On the Bitcoin page: one change, timed until the store file has been replaced.
     await driver.executeAsyncScript(NAVIGATE, 'bitcoin');
     await new Promise((r) => setTimeout(r, 1000));
     const memory = memoryOf(app.pid);
+
+    // On the Settings page: "Sats or BTC" switched, timed until the store file has been
+    // replaced, with the frames drawn meanwhile.
+    await driver.executeAsyncScript(NAVIGATE, 'settings');
+    await new Promise((r) => setTimeout(r, 1000));
     const before = statSync(home.storeFile).ino;
-    const change = await driver.executeAsyncScript<{ at: number; blocked: number }>(`
+    const change = await driver.executeAsyncScript<{ at: number; blocked: number; gap: number }>(`
       const done = arguments[arguments.length - 1];
-      const at = Date.now();
-      const start = performance.now();
-      window.__pellory.provider.transactions.create({ date: new Date().toISOString().slice(0, 10), merchant: 'Bench', amountUsd: 50, category: 'bitcoin', btcPriceUsd: 97000 });
-      requestAnimationFrame(() => setTimeout(() => done({ at, blocked: performance.now() - start }), 0));`);
+      const { provider } = window.__pellory;
+      let gap = 0;
+      let last = performance.now();
+      let watching = true;
+      const frame = (t) => {
+        gap = Math.max(gap, t - last);
+        last = t;
+        if (watching) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame((t) => {
+        last = t;
+        const at = Date.now();
+        const start = performance.now();
+        document.querySelector('.set-denom .segmented-option:not(.current)').click();
+        requestAnimationFrame(frame);
+        let blocked = 0;
+        requestAnimationFrame(() => setTimeout(() => (blocked = performance.now() - start), 0));
+        // Waits its quiet period like any change, then for the store's answer.
+        setTimeout(() => provider.whenSaved().finally(() => {
+          watching = false;
+          done({ at, blocked, gap });
+        }), 300);
+      });`);
     let replacedAt = 0;
     for (let i = 0; i < 3000 && !replacedAt; i++) {
       const st = statSync(home.storeFile);
@@ -174,6 +200,7 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
       frame: Object.fromEntries(PAGES.map((p) => [p, median(frames[p]!)])),
       changeToFile: replacedAt ? replacedAt - change.at : NaN,
       changeBlocked: change.blocked,
+      saveFrameGap: change.gap,
       memoryAtStart,
       memory,
       memoryIdle,
@@ -218,13 +245,17 @@ afterAll(async () => {
   const bare = await bareWindowMemory();
   const empty = results.find((r) => r.size === 0);
   const ratio = (value: number, base: number | undefined) => (base ? ` (${(value / base).toFixed(2)}×)` : '');
+  const ms = (value: number, base: number | undefined) => `${value.toFixed(0)} ms${ratio(value, base)}`;
   for (const r of results) {
     const label = r.size === 0 ? 'empty document' : `${r.size.toLocaleString('en-US')} transactions`;
     console.log(`pages: ${label}`);
-    console.log(`pages:   launch → Overview showing data: ${r.launchToData.toFixed(0)} ms${ratio(r.launchToData, empty?.launchToData)}`);
-    console.log(`pages:   navigation → section laid out (median of ${ROUNDS}): ${PAGES.map((p) => `${p} ${r.navigate[p]!.toFixed(0)} ms`).join(', ')}`);
-    console.log(`pages:   navigation → next frame drawn (Xvfb's frame pacing included): ${PAGES.map((p) => `${p} ${r.frame[p]!.toFixed(0)} ms`).join(', ')}`);
-    console.log(`pages:   change on the Bitcoin page → store file replaced: ${r.changeToFile.toFixed(0)} ms (the change and its render: ${r.changeBlocked.toFixed(0)} ms)`);
+    console.log(`pages:   launch → Overview showing data: ${ms(r.launchToData, empty?.launchToData)}`);
+    console.log(`pages:   navigation → section laid out (median of ${ROUNDS}): ${PAGES.map((p) => `${p} ${ms(r.navigate[p]!, empty?.navigate[p])}`).join(', ')}`);
+    console.log(`pages:   navigation → next frame drawn (Xvfb's frame pacing included): ${PAGES.map((p) => `${p} ${ms(r.frame[p]!, empty?.frame[p])}`).join(', ')}`);
+    console.log(
+      `pages:   "Sats or BTC" switched → store file replaced: ${ms(r.changeToFile, empty?.changeToFile)} ` +
+        `(the change and its render: ${ms(r.changeBlocked, empty?.changeBlocked)}; longest frame gap until the save was answered: ${ms(r.saveFrameGap, empty?.saveFrameGap)})`,
+    );
     console.log(
       `pages:   memory of the three processes at rest on the Overview, ${SETTLE_MS / 1000} s after the launch: ` +
         `RSS ${r.memoryAtStart.rss.toFixed(0)} MiB${ratio(r.memoryAtStart.rss, empty?.memoryAtStart.rss)}, ` +

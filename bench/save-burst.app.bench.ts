@@ -1,6 +1,6 @@
 // One debounced burst of 100 changes to a 20,000-transaction document in the real window:
-// how many saves reach the host, and how long from the last change until the store file has
-// been replaced. Run by `make bench` (under Xvfb, with a private keyring). Prints figures.
+// how many saves the page sends the host, and how long from the last change until the store file
+// has been replaced. Run by `make bench` (under Xvfb, with a private keyring). Prints figures.
 import { statSync } from 'node:fs';
 
 import { afterAll, bench } from 'vitest';
@@ -28,14 +28,18 @@ bench(
     const before = statSync(home.storeFile).ino;
     const result = await app.driver.executeAsyncScript<{ saves: number; lastChange: number }>(`
       const done = arguments[arguments.length - 1];
-      const bridge = window.webkit.messageHandlers.pellory;
-      const post = bridge.__post ?? (bridge.__post = bridge.postMessage.bind(bridge));
-      let saves = 0;
-      bridge.postMessage = (m) => { if (m.command === 'store_save') saves++; return post(m); };
       const { provider } = window.__pellory;
+      // A save under way is one the page sent the host.
+      let saves = 0;
+      let saving = provider.saveStatus().saving;
+      const stop = provider.onSaveStatus(() => {
+        const now = provider.saveStatus().saving;
+        if (now && !saving) saves++;
+        saving = now;
+      });
       for (let i = 0; i < 100; i++) provider.settings.patch({ displayName: 'burst ' + i });
       const lastChange = Date.now();
-      setTimeout(() => done({ saves, lastChange }), 1500);`);
+      setTimeout(() => (stop(), done({ saves, lastChange })), 1500);`);
     // The file is replaced by a rename, so its inode changes; find when that happened.
     let replacedAt = 0;
     for (let i = 0; i < 1000 && !replacedAt; i++) {

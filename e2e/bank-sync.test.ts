@@ -2,20 +2,18 @@
 // with the browser step played by opening the return link with gio while the dialog waits; a
 // second sync that changes a transaction the user recategorised; unlinking the last bank; a
 // service that fails, or no longer knows this installation.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 
-import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { bankAccount, bankItem, bankTxn } from './fakes/bank-shapes';
 import { BANK_PATHS, BankFake } from './fakes/bank';
 import { MarketFakes } from './fakes/market';
-import { BINARY, launch, makeHome, ORIGIN, standInApplication, storedSecret, useServices, type AppHome, type RunningApp } from './harness';
+import { bankPage, installDesktopEntry } from './bank-page';
+import { launch, makeHome, ORIGIN, standInApplication, storedSecret, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
-const ROOT = join(import.meta.dirname, '..');
 // The link page the service offers; nothing listens there, and no browser is installed to open it.
 const LINK_PAGE = 'https://127.0.0.1:9/link/link-e2e-0001';
 
@@ -23,8 +21,8 @@ let home: AppHome;
 let app: RunningApp | undefined;
 let bank: BankFake;
 let market: MarketFakes;
-let prefix: string;
 let desktopEnv: Record<string, string>;
+let page: ReturnType<typeof bankPage>;
 
 beforeEach(async () => {
   home = makeHome();
@@ -34,16 +32,6 @@ beforeEach(async () => {
   useServices(home, { ...market.bases(), bankLink: bank.base });
 });
 
-// Installs the desktop entry that makes gio hand pellory: links to the running window.
-function installDesktopEntry() {
-  prefix = join(home.root, 'prefix');
-  desktopEnv = { ...process.env, ...home.env, XDG_DATA_DIRS: `${prefix}/share:/usr/local/share:/usr/share` } as Record<string, string>;
-  const install = spawnSync('cmake', ['--install', dirname(BINARY), '--prefix', prefix], { encoding: 'utf8', env: desktopEnv });
-  if (install.status !== 0) throw new Error(install.stderr);
-  const register = spawnSync(join(ROOT, 'scripts/desktop-integration'), ['register', prefix], { encoding: 'utf8', env: desktopEnv });
-  if (register.status !== 0) throw new Error(register.stderr);
-}
-
 afterEach(async () => {
   await app?.quit();
   app = undefined;
@@ -52,26 +40,10 @@ afterEach(async () => {
   home.remove();
 });
 
-const text = (selector: string) =>
-  app!.driver.executeScript<string | null>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
-const texts = (selector: string) =>
-  app!.driver.executeScript<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)', selector);
-
-async function click(selector: string, withText?: string) {
-  const driver = app!.driver;
-  const element = await driver.wait(async () => {
-    for (const candidate of await driver.findElements(By.css(selector))) {
-      if (!withText || (await candidate.getAttribute('textContent'))?.includes(withText)) return candidate;
-    }
-    return undefined;
-  }, 10_000, `${selector} ${withText ?? ''}`);
-  await element!.click();
-}
-
-// The stored records as the pages' store provider holds them.
-function storedList<T>(collection: string): Promise<T[]> {
-  return app!.driver.executeScript<T[]>(`return window.__pellory.provider[arguments[0]].list()`, collection);
-}
+const text = (selector: string) => page.text(selector);
+const texts = (selector: string) => page.texts(selector);
+const click = (selector: string, withText?: string) => page.click(selector, withText);
+const storedList = <T>(collection: string) => page.storedList<T>(collection);
 
 interface StoredTxn {
   id: string;
@@ -89,12 +61,13 @@ const exchanges = () => bank.callsOf('exchange').length;
 
 describe('bank linking and sync', () => {
   it('links a bank through the browser, keeps a recategorised transaction through a sync, and unlinks it', async () => {
-    installDesktopEntry();
+    desktopEnv = installDesktopEntry(home);
     // The desktop's browser: a stand-in that records the page it was asked to show.
     const browser = standInApplication(home, 'https');
     seedStore(home, wrapper({ onboardingCompleted: true }));
     app = await launch(home);
     const driver = app.driver;
+    page = bankPage(driver);
 
     // An installation the service knows: its credential, made by the host on the first call.
     await driver.executeAsyncScript(
@@ -151,10 +124,10 @@ describe('bank linking and sync', () => {
     await driver.wait(async () => (await texts('.nw-sub')).filter((t) => t === 'Synced from your bank').length === 2, 5_000, 'bank rows');
     expect(await texts('.nw-tools .btn')).toContain('Sync');
     const stored = await storedList<StoredTxn>('transactions');
-    // Today's at the live price; a day with no known price, none.
+    // Today's at the live price; a past day too, while the price history cannot be had.
     expect(stored.map((t) => [t.plaidTransactionId, t.plaidAccountId, t.source, t.merchant, t.btcPriceUsd])).toEqual([
       ['txn-coffee', 'acc-checking', 'plaid', 'Blue Bottle', 100_000],
-      ['txn-rent', 'acc-checking', 'plaid', 'Oak Street Rent', null],
+      ['txn-rent', 'acc-checking', 'plaid', 'Oak Street Rent', 100_000],
     ]);
 
     // The user moves the coffee to Wasteful; the next day's sync renames and reprices it.
@@ -216,6 +189,7 @@ describe('bank linking and sync', () => {
     bank.answerWith('sync', { json: { accounts: [] } });
     app = await launch(home);
     const driver = app.driver;
+    page = bankPage(driver);
     const sync = () =>
       driver.executeAsyncScript<{ ok: boolean; error: string | null }>(
         `const done = arguments[arguments.length - 1];

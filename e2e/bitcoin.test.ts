@@ -7,7 +7,7 @@ import { By, Key } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes, PATHS, shapes } from './fakes/market';
-import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, recordTexts, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -70,11 +70,13 @@ describe('the Bitcoin page', () => {
     // The transactions file of it lands in ~/Downloads.
     await driver.executeScript(`window.__pelloryOpenModal('export-txns')`);
     const csv = await driver.wait(async () => (await driver.findElements(By.css('.export-option')))[0], 5_000);
+    // The window says where it went, for a few seconds, once it is there.
+    const notice = await recordTexts(driver, '.download-notice .toast-text');
     await csv!.click();
-    const notice = await driver.wait(() => text('.download-notice .toast-text'), 10_000, 'the download notice');
+    await driver.wait(async () => (await notice()).length > 0, 10_000, 'the download notice');
     const folder = join(home.root, 'Downloads');
     const [name] = readdirSync(folder);
-    expect(notice).toBe(`Saved to ~/Downloads/${name}`);
+    expect(await notice()).toEqual([`Saved to ~/Downloads/${name}`]);
     const now = new Date();
     const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
     expect(readFileSync(join(folder, name!), 'utf8')).toBe(

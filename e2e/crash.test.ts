@@ -1,6 +1,7 @@
 // The store survives the host being killed at any moment. The page saves a 5 MB document over
-// and over; the host is killed (SIGKILL) at a random moment, or just as the temporary file is
-// half written; afterwards the store file must decrypt to one whole document that was saved.
+// and over, through the bridge (store_save) or through the store endpoint of the pages' scheme;
+// the host is killed (SIGKILL) at a random moment, or just as the temporary file is half
+// written; afterwards the store file must decrypt to one whole document that was saved.
 import { createDecipheriv, randomBytes } from 'node:crypto';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 
@@ -29,12 +30,25 @@ const documentOf = (round: number, n: number) =>
   JSON.stringify({ round, n, pad: String.fromCharCode(97 + (n % 26)).repeat(PAD) });
 
 const SAVE_LOOP = `
-  const [round, pad] = arguments;
+  const [round, pad, viaScheme] = arguments;
   window.__saved = 0;
+  const session = 'crash-round-' + round;
+  const encoder = new TextEncoder();
+  // Through the endpoint: each save one new part holding the whole text.
+  const save = async (n, json) => {
+    if (!viaScheme) return window.webkit.messageHandlers.pellory.postMessage({ command: 'store_save', args: { json } });
+    const text = encoder.encode(json);
+    const head = encoder.encode(JSON.stringify({ parts: [[n + 1, text.length]] }) + '\\n');
+    const body = new Uint8Array(head.length + text.length);
+    body.set(head);
+    body.set(text, head.length);
+    const response = await window.pelloryStore('POST', session, body);
+    if (!response.ok) throw new Error(await response.text());
+  };
   (async () => {
+    if (viaScheme) await window.pelloryStore('GET', session, null);
     for (let n = 0; ; n++) {
-      const json = JSON.stringify({ round, n, pad: String.fromCharCode(97 + (n % 26)).repeat(pad) });
-      await window.webkit.messageHandlers.pellory.postMessage({ command: 'store_save', args: { json } });
+      await save(n, JSON.stringify({ round, n, pad: String.fromCharCode(97 + (n % 26)).repeat(pad) }));
       window.__saved = n + 1;
     }
   })();`;
@@ -65,7 +79,8 @@ async function round(number: number): Promise<{ text: string; midWrite: boolean;
   const app = await launch(home);
   running.add(app);
   const driver = app.driver;
-  await driver.executeScript(SAVE_LOOP, number, PAD);
+  // Rounds 2, 3, 6, 7… save through the endpoint (both ways of killing, for both ways of saving).
+  await driver.executeScript(SAVE_LOOP, number, PAD, Math.floor(number / 2) % 2 === 1);
   await driver.wait(async () => (await driver.executeScript<number>('return window.__saved')) >= 1, 10_000, 'a first save');
 
   if (number % 2 === 0) {

@@ -8,7 +8,7 @@ import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes } from './fakes/market';
-import { launch, makeHome, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, recordTexts, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -74,21 +74,26 @@ async function startWithLivePrice(extraEnv: Record<string, string>) {
 const text = (selector: string) =>
   app!.driver.executeScript<string | null>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
 
-// Opens the dialog, presses CSV and waits for the notice; returns the file name shown and the notice.
-async function exportCsv(): Promise<{ name: string; notice: string }> {
+// Opens the dialog, presses CSV and waits for the notice; returns the file name the dialog showed,
+// the notice, and whether the notice was a failure's. The dialog's "Downloaded" and the notice
+// show for a few seconds: they are recorded as they appear and read once the dialog has closed.
+async function exportCsv(): Promise<{ name: string; notice: string; failed: boolean }> {
   const driver = app!.driver;
-  // Out of the way, the notice of an earlier download.
-  for (const close of await driver.findElements(By.css('.download-notice .toast-close'))) await close.click();
   await driver.executeScript(`window.__pelloryOpenModal('export-txns')`);
   const csv = await driver.wait(async () => (await driver.findElements(By.css('.export-option')))[0], 5_000, 'the dialog');
   expect(await csv!.isEnabled()).toBe(true);
+  const title = await recordTexts(driver, '.export-done-title');
+  const file = await recordTexts(driver, '.export-done-file');
+  const notice = await recordTexts(driver, '.download-notice .toast-text');
+  const failure = await recordTexts(driver, '.download-notice.failed .toast-text');
   await csv!.click();
-  expect(await text('.export-done-title')).toBe('Downloaded');
-  const name = (await text('.export-done-file'))!;
-  const notice = await driver.wait(() => text('.download-notice .toast-text'), 10_000, 'the download notice');
+  await driver.wait(async () => (await notice()).length > 0, 10_000, 'the download notice');
   // The dialog closes itself.
   await driver.wait(async () => (await text('[role="dialog"]')) === null, 5_000, 'the dialog to close');
-  return { name, notice: notice! };
+  expect(await title()).toEqual(['Downloaded']);
+  const [name] = await file();
+  const [said] = await notice();
+  return { name: name!, notice: said!, failed: (await failure()).includes(said!) };
 }
 
 describe('exporting transactions', () => {
@@ -138,8 +143,8 @@ describe('exporting transactions', () => {
     writeFileSync(join(home.configHome, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${home.root}/blocked/Exports"\n`);
     await startWithLivePrice({ HOME: home.root });
 
-    const { name, notice } = await exportCsv();
+    const { name, notice, failed } = await exportCsv();
     expect(notice).toBe(`Could not save ${name}: could not create the download folder ~/blocked/Exports: Not a directory`);
-    expect(await app!.driver.findElement(By.css('.download-notice')).getAttribute('class')).toContain('failed');
+    expect(failed).toBe(true);
   });
 });

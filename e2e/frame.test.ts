@@ -140,7 +140,7 @@ describe('a store that cannot be opened', () => {
       10_000,
     );
     expect(await message!.getText()).toBe('could not decrypt store (wrong keychain key?)');
-    expect(await app.driver.findElement(By.css('.load-error')).getText()).toContain('key in your keyring');
+    expect(await app.driver.findElement(By.css('.load-error')).getText()).toContain('this store file does not open with it');
 
     // Use the window: type, click, go elsewhere, try to change data through the data layer.
     await app.driver.findElement(By.css('body')).sendKeys('hello', Key.ESCAPE);
@@ -164,13 +164,14 @@ describe('saving through the data layer', () => {
     await waitForPath('/overview');
     const saves = await app.driver.executeAsyncScript<number>(`
       const done = arguments[arguments.length - 1];
-      const bridge = window.webkit.messageHandlers.pellory;
-      const post = bridge.postMessage.bind(bridge);
-      let saves = 0;
-      bridge.postMessage = (m) => { if (m.command === 'store_save') saves++; return post(m); };
       const { provider } = window.__pellory;
+      // Each save the page sends the host is a save under way.
+      let saves = 0;
+      provider.onSaveStatus(() => {
+        if (provider.saveStatus().saving) saves++;
+      });
       for (let i = 1; i <= 10; i++) provider.settings.patch({ displayName: 'name ' + i });
-      setTimeout(() => done(saves), 800);`);
+      setTimeout(() => provider.whenSaved().then(() => done(saves)), 800);`);
     expect(saves).toBe(1);
     await app.quit();
     app = await launch(home);

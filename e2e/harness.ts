@@ -6,11 +6,12 @@
 // for the same home meet the same instance, as they would on one desktop.
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { randomUUID } from 'node:crypto';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { By, Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http';
 
 export const BINARY = resolve(process.env.PELLORY_BINARY ?? join(import.meta.dirname, '../build/pellory'));
@@ -388,4 +389,45 @@ export function dialogAnswers(home: AppHome) {
       }
     },
   };
+}
+
+// Keeps every text that the element `selector` comes to show from now on, in this page and in the
+// pages it reloads into (the page's session storage outlives a reload), so that a test can wait
+// for what lasts and then check a text that was shown only for a moment: a notice of a few
+// seconds, "Saved" on a button, a message just before a reload. What shows already when it starts
+// is not counted. Answers a function that reads the texts, in the order they showed.
+export async function recordTexts(driver: WebDriver, selector: string): Promise<() => Promise<string[]>> {
+  // A key of its own: an earlier recorder of the same element in this page keeps recording too.
+  const key = `e2e.texts ${selector} ${randomUUID()}`;
+  await driver.executeScript(
+    `const [selector, key] = arguments;
+     sessionStorage.setItem(key, '[]');
+     const now = () => document.querySelector(selector)?.textContent ?? null;
+     let last = now();
+     new MutationObserver(() => {
+       const text = now();
+       if (text === last) return;
+       last = text;
+       if (text) sessionStorage.setItem(key, JSON.stringify([...JSON.parse(sessionStorage.getItem(key) ?? '[]'), text]));
+     }).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });`,
+    selector,
+    key,
+  );
+  return async () => JSON.parse((await driver.executeScript<string | null>('return sessionStorage.getItem(arguments[0])', key)) ?? '[]');
+}
+
+// The text of the first element `selector` finds in the page, or null.
+export function textOf(driver: WebDriver, selector: string): Promise<string | null> {
+  return driver.executeScript<string | null>('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+}
+
+// Clicks the first element `selector` finds (holding `withText`, when given), once there is one.
+export async function clickOn(driver: WebDriver, selector: string, withText?: string): Promise<void> {
+  const element = await driver.wait(async () => {
+    for (const candidate of await driver.findElements(By.css(selector))) {
+      if (!withText || (await candidate.getAttribute('textContent'))?.includes(withText)) return candidate;
+    }
+    return undefined;
+  }, 10_000, `${selector} ${withText ?? ''}`);
+  await element!.click();
 }

@@ -6,6 +6,7 @@
 //
 // With PELLORY_TOUR_DIR set, the first test also saves pictures of what the newcomer sees there
 // (scripts/tour, for the README).
+import { randomUUID } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -52,6 +53,21 @@ afterEach(async () => {
 });
 
 afterAll(() => rmSync(keep, { recursive: true, force: true }));
+
+// The script that lists what does not fit the window (see `misfits`).
+const MISFITS = `
+  const found = [];
+  const root = document.scrollingElement;
+  if (root.scrollWidth > root.clientWidth) found.push('page ' + root.scrollWidth + ' wide');
+  for (const el of document.querySelectorAll('.onb-body, .welcome')) {
+    if (el.scrollWidth > el.clientWidth) found.push(el.className + ' ' + el.scrollWidth + ' wide');
+  }
+  for (const el of document.querySelectorAll('.onb-actions button, .welcome-start')) {
+    const r = el.getBoundingClientRect();
+    if (r.bottom > innerHeight + 1 && !el.closest('.welcome')) found.push((el.textContent || '').trim() + ' below the window');
+  }
+  return found;
+`;
 
 function on(driver: WebDriver) {
   const text = (selector: string) =>
@@ -108,19 +124,27 @@ function on(driver: WebDriver) {
       driver.executeScript<Record<string, unknown>>('return JSON.parse(JSON.stringify(window.__pellory.provider.exportAll().data))'),
     run: () => driver.executeScript<(string | null)[]>('return arguments[0].map((k) => localStorage.getItem(k))', RUN_KEYS),
     // What does not fit the window: content wider than it, or a step's actions below its foot.
-    misfits: () =>
-      driver.executeScript<string[]>(`
-        const found = [];
-        const root = document.scrollingElement;
-        if (root.scrollWidth > root.clientWidth) found.push('page ' + root.scrollWidth + ' wide');
-        for (const el of document.querySelectorAll('.onb-body, .welcome')) {
-          if (el.scrollWidth > el.clientWidth) found.push(el.className + ' ' + el.scrollWidth + ' wide');
-        }
-        for (const el of document.querySelectorAll('.onb-actions button, .welcome-start')) {
-          const r = el.getBoundingClientRect();
-          if (r.bottom > innerHeight + 1 && !el.closest('.welcome')) found.push((el.textContent || '').trim() + ' below the window');
-        }
-        return found;`),
+    misfits: () => driver.executeScript<string[]>(MISFITS),
+    // The building moment moves on by itself after a few seconds: what it showed (its title, its
+    // chips and what did not fit) is recorded in the page as it appears, for the test to read
+    // once the next step is there.
+    async recordBuilding(): Promise<() => Promise<{ title: string; chips: string; misfits: string[] } | null>> {
+      const key = `e2e.building ${randomUUID()}`;
+      await driver.executeScript(
+        `const key = arguments[0];
+         const measure = () => { ${MISFITS} };
+         const observer = new MutationObserver(() => {
+           const step = document.querySelector('.onboarding[data-step="building"]');
+           if (!step) return;
+           observer.disconnect();
+           const text = (selector) => step.querySelector(selector)?.textContent ?? '';
+           sessionStorage.setItem(key, JSON.stringify({ title: text('.onb-title'), chips: text('.onb-chips'), misfits: measure() }));
+         });
+         observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true });`,
+        key,
+      );
+      return async () => JSON.parse((await driver.executeScript<string | null>('return sessionStorage.getItem(arguments[0])', key)) ?? 'null');
+    },
     async picture(name: string) {
       if (!TOUR) return;
       // Let transitions settle before the picture.
@@ -195,15 +219,17 @@ describe('the first run', () => {
 
     await check('notifs');
     await page.click('.onb-notif-weekly .switch');
+    const building = await page.recordBuilding();
     await page.click('.onb-next', 'Continue');
 
-    await check('building');
-    expect(await page.text('.onb-title')).toBe("Building Ada's Pellory");
     // The setup is stored as the building moment starts.
     await driver.wait(() => existsSync(home.storeFile) && readStore(home).data.settings.onboardingCompleted === true, 5_000, 'the setup stored');
 
     // The wallet step: the key is scanned against the explorer fake, and its balance shown.
     await check('wallet');
+    const built = await building();
+    expect(built?.title).toBe("Building Ada's Pellory");
+    if (built && built.misfits.length > 0) misfits.building = built.misfits;
     await page.type('#onb-wallet-key', ZPUB);
     await page.click('.onb-wallet-connect');
     await page.waitForText('.onb-title', 'Found it.', 20_000);
@@ -375,13 +401,14 @@ describe('the first run', () => {
     await page.waitForPath('/welcome');
     await page.click('.welcome-start');
     await page.waitForStep('notifs');
+    const building = await page.recordBuilding();
     await page.click('.onb-next', 'Continue');
-    await page.waitForStep('building');
-    expect(await page.text('.onb-title')).toBe("Building Grace's Pellory");
-    expect([...(await page.text('.onb-chips'))!.matchAll(/BTC-first|Vacation goal/g)].map((m) => m[0])).toEqual(['BTC-first', 'Vacation goal']);
 
     // A balance by hand, and one account.
     await page.waitForStep('wallet');
+    const built = await building();
+    expect(built?.title).toBe("Building Grace's Pellory");
+    expect([...built!.chips.matchAll(/BTC-first|Vacation goal/g)].map((m) => m[0])).toEqual(['BTC-first', 'Vacation goal']);
     await page.click('.onb-switch-mode');
     await page.type('#onb-wallet-amount', '0.5');
     await page.click('.onb-wallet-add');

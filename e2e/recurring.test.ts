@@ -5,7 +5,7 @@ import { By } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes, PATHS, shapes } from './fakes/market';
-import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, recordTexts, useServices, type AppHome, type RunningApp } from './harness';
 import { readStore, seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -73,11 +73,12 @@ describe('recurring charges', () => {
       anchor,
     );
     await driver.wait(async () => (await text('.recurring-logs-now')) === 'Logs 6 charges now', 5_000, 'the announcement');
+    const notice = await recordTexts(driver, '.recurring-notice .toast-text');
     await driver.findElement(By.css('.save-button')).click();
 
-    await driver.wait(async () => (await text('.recurring-notice .toast-text')) === '6 recurring charges logged', 10_000, 'the notice');
-    // The store file follows within the save's quiet period.
-    await driver.wait(async () => readStore(home).data.transactions.length === 6, 5_000, 'the save');
+    // The store file follows within the save's quiet period; the notice showed as the run ended.
+    await driver.wait(async () => readStore(home).data.transactions.length === 6, 10_000, 'the save');
+    expect(await notice()).toEqual(['6 recurring charges logged']);
     await app.quit();
     app = undefined;
 

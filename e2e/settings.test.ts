@@ -17,6 +17,7 @@ import {
   launch,
   makeHome,
   ORIGIN,
+  recordTexts,
   storedKey,
   storedSecret,
   useServices,
@@ -172,12 +173,12 @@ describe('backups from Settings', () => {
     expect(readFileSync(home.storeFile).equals(beforeRestore)).toBe(true);
     expect(existsSync(aside)).toBe(false);
 
-    // The right one restores, then the pages reload from the stored document.
+    // The right one restores, then the pages reload from the stored document; the message shows
+    // until the reload.
     await page.type('.backup-passphrase', 'correct horse battery');
-    await page.reloaded(async () => {
-      await page.click('.backup-go');
-      await page.waitForText('.backup-done', 'Restored 2 transactions, 1 goals, 1 accounts. Reloading…');
-    });
+    let said = await recordTexts(driver, '.backup-done');
+    await page.reloaded(() => page.click('.backup-go'));
+    expect(await said()).toEqual(['Restored 2 transactions, 1 goals, 1 accounts. Reloading…']);
     const restored = await page.document();
     for (const name of COLLECTIONS) expect(restored[name], name).toEqual(backedUp[name]);
     const stored = readStore(home).data as unknown as Record<string, unknown>;
@@ -189,10 +190,9 @@ describe('backups from Settings', () => {
     await driver.wait(until.elementLocated(By.css('.set-restore')), 10_000);
     dialogs.answer({ confirm: true });
     await page.click('.set-restore');
-    await page.reloaded(async () => {
-      await page.click('.backup-undo-button');
-      await page.waitForText('.backup-done', 'Restore undone. Reloading…');
-    });
+    said = await recordTexts(driver, '.backup-done');
+    await page.reloaded(() => page.click('.backup-undo-button'));
+    expect(await said()).toEqual(['Restore undone. Reloading…']);
     expect(readFileSync(home.storeFile).equals(beforeRestore)).toBe(true);
     expect(existsSync(aside)).toBe(false);
     const undone = (await page.document()) as { transactions: { merchant: string }[] };
@@ -265,10 +265,12 @@ describe('settings', () => {
     await page.click('.set-endpoint-save');
     expect(await page.text('.set-endpoint-error')).toContain('starts with http:// or https://');
     await page.type('.set-endpoint-input', ' https://node.example/api/ ');
+    const button = await recordTexts(driver, '.set-endpoint-save');
     await page.click('.set-endpoint-save');
-    await page.waitForText('.set-endpoint-save', 'Saved');
     await page.waitForText('.set-unit [role="radio"][data-value="usd"]', 'GBP first');
     await driver.wait(() => readStore(home).data.settings.btcEndpoint !== null, 5_000, 'the settings saved');
+    // "Saved" shows for a moment once the address is in the document.
+    expect(await button()).toContain('Saved');
     expect(readStore(home).data.settings).toMatchObject({
       defaultUnit: 'usd',
       denomination: 'btc',
@@ -326,10 +328,18 @@ describe('updates from Settings', () => {
       await page.waitForText('.set-update .set-row-sub', 'Check failed — try again later');
       expect(readFileSync(program).equals(original)).toBe(true);
 
-      // A signed package: checking, then the restart into the new version.
-      release.publish({ version: NEXT_VERSION, package: NEXT, packageAnswer: { delayMs: 1_500 } });
+      // A signed package: checking (the package is held back until the row has said so), then
+      // the restart into the new version.
+      release.publish({ version: NEXT_VERSION, package: NEXT });
+      let letThrough = () => {};
+      const held = new Promise<void>((go) => (letThrough = go));
+      release.server.route('GET', `/packages/${NEXT_VERSION}`, async () => {
+        await held;
+        return { bytes: NEXT, headers: { 'content-type': 'application/octet-stream' } };
+      });
       await page.click('.set-update');
       await page.waitForText('.set-update .set-row-sub', 'Checking…');
+      letThrough();
       // Installed over the executable (the running process then shows its old file as deleted),
       // then the restart executes the new program in the same process.
       await driver.wait(() => readFileSync(program).equals(NEXT), 30_000, 'the package installed');

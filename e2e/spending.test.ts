@@ -1,13 +1,13 @@
 // The spending page in the real window over a seeded document of two years of transactions:
 // the month's totals, bulk edit with undo, the breakdown picture and the transactions file.
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { By, Key } from 'selenium-webdriver';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { MarketFakes } from './fakes/market';
-import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, recordTexts, useServices, type AppHome, type RunningApp } from './harness';
 import { readStore, seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -111,10 +111,12 @@ describe('the spending page', () => {
     const coffee = rows.filter((r) => r.merchant.toLowerCase().includes('coffee'));
     expect(await text('.bulk-list-head .field-label')).toBe(`${coffee.length} SPENDING MATCHES`);
     await driver.findElement(By.css('.bulk-dialog .group-button[data-group="n"]')).click();
+    const toast = await recordTexts(driver, '.bulk-notice .toast-text');
     await press(`Apply to ${coffee.length} transactions`);
-    await driver.wait(async () => (await text('.bulk-notice .toast-text')) === `${coffee.length} transactions updated`, 5_000, 'the toast');
     await driver.wait(async () => readStore(home).data.transactions.filter((t) => t.merchant === 'Blue Bottle Coffee' && t.category === 'necessary').length === coffee.length, 5_000, 'the bulk save');
+    // The toast, with its Undo, lives seven seconds.
     await press('Undo');
+    expect((await toast())[0]).toBe(`${coffee.length} transactions updated`);
     await driver.wait(async () => (await text('.bulk-notice')) === null, 5_000);
     await driver.wait(
       async () => readStore(home).data.transactions.filter((t) => t.merchant === 'Blue Bottle Coffee').every((t) => t.category === 'wasteful'),
@@ -129,9 +131,11 @@ describe('the spending page', () => {
       const [button] = await driver.findElements(By.xpath("//button[normalize-space(.)='Image only']"));
       return button && (await button.isEnabled()) ? button : undefined;
     }, 10_000, 'the drawn card');
+    // A file is whole once the window says where it went (the engine reserves the name first).
+    const saved = await recordTexts(driver, '.download-notice .toast-text');
     await save!.click();
     const folder = join(home.root, 'Downloads');
-    await driver.wait(async () => existsSync(folder) && readdirSync(folder).some((f) => f.endsWith('.png')), 10_000, 'the picture');
+    await driver.wait(async () => (await saved()).some((t) => t.endsWith('.png')), 10_000, 'the picture');
     const png = readdirSync(folder).find((f) => f.endsWith('.png'))!;
     expect(readFileSync(join(folder, png)).subarray(0, 8)).toEqual(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
     await press('Close');
@@ -140,7 +144,7 @@ describe('the spending page', () => {
     await press('Export');
     const csv = await driver.wait(async () => (await driver.findElements(By.css('.export-option')))[0], 5_000);
     await csv!.click();
-    await driver.wait(async () => readdirSync(folder).some((f) => f.endsWith('.csv')), 10_000, 'the transactions file');
+    await driver.wait(async () => (await saved()).some((t) => t.endsWith('.csv')), 10_000, 'the transactions file');
     const file = readFileSync(join(folder, readdirSync(folder).find((f) => f.endsWith('.csv'))!), 'utf8');
     expect(file.split('\r\n')).toHaveLength(rows.length + 1);
   });

@@ -1,14 +1,14 @@
 // Self-update against a loopback release service, with a key pair drawn for the run: a signed
 // newer build replaces a copy of the executable and the restarted application is the new
 // version; anything amiss is refused with the executable left byte for byte as it was.
-import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync, renameSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import type { WebDriver } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { ReleaseFake, ReleaseKey, type Publication } from './fakes/release';
+import { platformName, ReleaseFake, ReleaseKey, signedComment, type Publication } from './fakes/release';
 import { attach, BINARY, command, launch, makeHome, useServices, type AppHome, type RunningApp } from './harness';
 
 // The test build of the same program that reports a newer version (CMake target pellory-next).
@@ -119,11 +119,49 @@ describe('updates', () => {
     expect(readFileSync(program).equals(NEXT)).toBe(true);
   });
 
-  it('offers nothing that is not newer', async () => {
+  it('offers nothing that is not newer, nor a release without a package for this machine', async () => {
     release.publish({ version: '0.8.0', package: NEXT });
     app = await start();
     expect(await check(app.driver)).toEqual({ offer: null });
     expect(await install(app.driver, '0.8.0')).toMatchObject({ error: expect.stringContaining('has not been offered') });
+    const downloads = release.downloads();
+    publishNext({ platform: 'linux-elsewhere' });
+    expect(await check(app.driver)).toEqual({ offer: null });
+    expect(release.downloads()).toBe(downloads);
+  });
+
+  it('sweeps at start what a download cut short left beside the program', async () => {
+    const leftover = join(dirname(program), '.pellory.update-Ab12Cd');
+    const underWay = join(dirname(program), '.pellory.update-Xy34Zw');
+    writeFileSync(leftover, 'half a package');
+    writeFileSync(underWay, 'a package on its way');
+    const hourAgo = new Date(Date.now() - 3_600_000);
+    utimesSync(leftover, hourAgo, hourAgo);
+    app = await start();
+    expect(readdirSync(dirname(program)).sort()).toEqual(['.pellory.update-Xy34Zw', 'pellory']);
+  });
+
+  it('follows redirects to https (and, in tests, to 127.0.0.1) only', async () => {
+    const elsewhere = release.base.replace('127.0.0.1', 'localhost');
+    const moved = (to: string) => ({ status: 302, headers: { location: to } });
+    const described = publishNext({ url: `${release.base}/moved/package` });
+    release.server.route('GET', '/moved/package', moved(`${release.base}/packages/${NEXT_VERSION}`));
+    release.server.route('GET', '/moved/latest.json', { json: described });
+    release.describeWith(moved('/moved/latest.json'));
+    app = await start();
+    expect((await check(app.driver)).offer).toMatchObject({ version: NEXT_VERSION });
+    expect((await install(app.driver, NEXT_VERSION)).error).toBeUndefined();
+    expect(readFileSync(program).equals(NEXT)).toBe(true);
+
+    // To plain http on another host: refused before anything is asked of it.
+    const asked = () => release.server.log.filter((r) => r.path.startsWith('/elsewhere/')).length;
+    release.describeWith(moved(`${elsewhere}/elsewhere/latest.json`));
+    expect((await check(app.driver)).error).toBe(`The release service answered with a redirect to ${elsewhere}/elsewhere/latest.json, which is not https`);
+    release.describeWith({ json: described });
+    release.server.route('GET', '/moved/package', moved(`${elsewhere}/elsewhere/package`));
+    expect((await check(app.driver)).offer).toMatchObject({ version: NEXT_VERSION });
+    expect((await install(app.driver, NEXT_VERSION)).error).toContain('a redirect to http://localhost');
+    expect(asked()).toBe(0);
   });
 
   it('refuses what is amiss and leaves the executable as it was', async () => {
@@ -131,9 +169,15 @@ describe('updates', () => {
     const tampered = Buffer.from(NEXT);
     tampered[tampered.length >> 1]! ^= 0xff;
     const stranger = new ReleaseKey();
+    const otherPlatform = platformName() === 'linux-aarch64' ? 'linux-x86_64' : 'linux-aarch64';
+    const signedFor = (comment: string, bytes: Uint8Array = NEXT) => ({ package: bytes, signature: release.key.signatureFile(bytes, comment) });
     const cases: { name: string; publication: Partial<Publication>; at: 'check' | 'install'; error: string }[] = [
       { name: 'tampered package', publication: { packageAnswer: { bytes: tampered } }, at: 'install', error: 'does not match the file' },
-      { name: 'signed by another key', publication: { signature: stranger.signatureFile(NEXT) }, at: 'check', error: 'signed with another key' },
+      { name: 'signed by another key', publication: { signature: stranger.signatureFile(NEXT, signedComment(NEXT_VERSION)) }, at: 'check', error: 'signed with another key' },
+      // A signed older package offered as the newest release, and another machine's package.
+      { name: 'downgrade', publication: signedFor(signedComment('0.8.0'), original), at: 'check', error: `signed for another release (“pellory 0.8.0 ${platformName()}”` },
+      { name: 'another platform', publication: signedFor(signedComment(NEXT_VERSION, otherPlatform)), at: 'check', error: 'signed for another release' },
+      { name: 'no release named', publication: signedFor('timestamp:1772409600\tfile:pellory\thashed'), at: 'check', error: 'signed for another release' },
       { name: 'another size announced', publication: { size: NEXT.length + 1 }, at: 'install', error: 'does not have the announced size' },
       {
         name: 'a longer body than announced, without a length',
@@ -162,6 +206,24 @@ describe('updates', () => {
 
     expect(readFileSync(program).equals(original)).toBe(true);
     expect(readdirSync(dirname(program))).toEqual(['pellory']);
+  });
+
+  it('stays the running instance when the restart cannot execute the program', async () => {
+    app = await start();
+    await app.driver.executeScript(`window.__opened = []; window.__pellory.host.onOpenLinks((links) => window.__opened.push(links));`);
+    // Put in place as an update does (the running file itself cannot be written).
+    writeFileSync(`${program}.next`, 'not a program', { mode: 0o755 });
+    renameSync(`${program}.next`, program);
+    const restart = await app.driver.executeAsyncScript<string>(
+      `const done = arguments[arguments.length - 1];
+       window.__pellory.host.restartApp().then(() => done('restarted'), (error) => done(String(error)));`,
+    );
+    expect(restart).toContain('Pellory could not restart: Exec format error');
+    // A later launch in the session (here, a link opened) still reaches this window and ends.
+    const later = spawnSync(BINARY, ['pellory://plaid?state=later'], { env: { ...process.env, ...home.env }, encoding: 'utf8', timeout: 20_000 });
+    expect({ status: later.status, stderr: later.stderr }).toEqual({ status: 0, stderr: '' });
+    await app.driver.wait(async () => (await app!.driver.executeScript<string[][]>('return window.__opened')).length > 0, 10_000, 'the link');
+    expect(await app.driver.executeScript('return window.__opened')).toEqual([['pellory://plaid?state=later']]);
   });
 
   // Root can give the file to another user, as a system package leaves it.

@@ -9,7 +9,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { EsploraFake } from './fakes/esplora';
 import { MarketFakes } from './fakes/market';
-import { launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { launch, makeHome, ORIGIN, recordTexts, useServices, type AppHome, type RunningApp } from './harness';
 import { seedStore, wrapper } from './store-fixture';
 
 // The native segwit account key of the standard test phrase ("abandon … about"), and its
@@ -95,8 +95,9 @@ describe('wallet and net worth', () => {
     await driver.wait(async () => (await text('.nw-net')) === '$28,810', 5_000, 'the net worth');
 
     await driver.executeScript(`window.__pelloryOpenModal('export-networth')`);
+    const notice = await recordTexts(driver, '.download-notice .toast-text');
     await click('.export-option', 'CSV');
-    await driver.wait(() => text('.download-notice .toast-text'), 10_000, 'the download notice');
+    await driver.wait(async () => (await notice()).length > 0, 10_000, 'the download notice');
     const folder = join(home.root, 'Downloads');
     const [name] = readdirSync(folder);
     expect(name).toMatch(/^pellory_networth_\d{4}-\d{2}-\d{2}\.csv$/);

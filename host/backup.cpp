@@ -1,8 +1,15 @@
 #include "backup.h"
 
 #include <argon2.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <csignal>
 #include <cstring>
 
 #include "files.h"
@@ -49,7 +56,10 @@ bool within_bounds(const Costs& c) {
 }
 
 // A name beside `path` that no one else uses, so that the chosen file is replaced only once
-// the new backup is complete.
+// the new backup is complete: ".<name>.<12 hex digits>.tmp".
+constexpr std::size_t kTagDigits = 12;
+constexpr std::string_view kTempSuffix = ".tmp";
+
 Result<std::string> temp_path_beside(const std::string& path) {
   std::array<std::uint8_t, 6> tag{};
   if (auto drawn = crypto::random_bytes(tag); !drawn) return Result<std::string>::fail(drawn.error());
@@ -62,7 +72,52 @@ Result<std::string> temp_path_beside(const std::string& path) {
   const auto slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + name + "." + suffix + ".tmp";
+  return dir + "." + name + "." + suffix + std::string(kTempSuffix);
+}
+
+bool is_temp_name(std::string_view name) {
+  // At least "." + one character of the name + "." + the tag + ".tmp".
+  if (name.size() < 3 + kTagDigits + kTempSuffix.size() || name[0] != '.' || !name.ends_with(kTempSuffix)) return false;
+  const std::string_view tag = name.substr(name.size() - kTempSuffix.size() - kTagDigits, kTagDigits);
+  if (name[name.size() - kTempSuffix.size() - kTagDigits - 1] != '.') return false;
+  return std::all_of(tag.begin(), tag.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether the file at `path` is one of ours cut short: a regular file of this user, empty or
+// beginning as a backup file does (a name alone could be another program's).
+bool is_leftover(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  if (info.st_size == 0) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  char start[kMagicSize] = {};
+  const ssize_t got = ::read(fd, start, sizeof start);
+  ::close(fd);
+  return got == static_cast<ssize_t>(kMagicSize) && std::memcmp(start, kMagic, kMagicSize) == 0;
+}
+
+// ---- removing the temporary file when the process is ended meanwhile
+
+constexpr std::array<int, 3> kEndingSignals{SIGTERM, SIGINT, SIGHUP};
+// What the signals did before; the path to remove. Read in the handler, so plain data.
+std::array<struct sigaction, kEndingSignals.size()> g_before{};
+char g_remove[PATH_MAX] = {};
+std::atomic<bool> g_armed{false};
+
+void on_ending_signal(int number, siginfo_t* info, void* context) {
+  std::size_t i = 0;
+  while (i < kEndingSignals.size() && kEndingSignals[i] != number) ++i;
+  if (i == kEndingSignals.size()) return;
+  const struct sigaction& before = g_before[i];
+  // Someone else handles (or ignores) the signal: the process goes on, and so does the export.
+  if (before.sa_flags & SA_SIGINFO) return before.sa_sigaction(number, info, context);
+  if (before.sa_handler == SIG_IGN) return;
+  if (before.sa_handler != SIG_DFL) return before.sa_handler(number);
+  if (g_armed.load()) ::unlink(g_remove);
+  // Then the end the signal means, once this handler returns.
+  ::sigaction(number, &before, nullptr);
+  ::raise(number);
 }
 
 }  // namespace
@@ -143,6 +198,35 @@ Result<std::string> open_file(std::string_view file, std::string_view passphrase
   return text;
 }
 
+RemovedOnTermination::RemovedOnTermination(const std::string& path) {
+  if (path.size() >= sizeof g_remove) return;
+  std::memcpy(g_remove, path.c_str(), path.size() + 1);
+  g_armed.store(true);
+  struct sigaction ours {};
+  ours.sa_sigaction = on_ending_signal;
+  ours.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&ours.sa_mask);
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) ::sigaction(kEndingSignals[i], &ours, &g_before[i]);
+}
+
+RemovedOnTermination::~RemovedOnTermination() {
+  if (!g_armed.exchange(false)) return;
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) ::sigaction(kEndingSignals[i], &g_before[i], nullptr);
+}
+
+int sweep_leftovers(const std::string& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temp_name(entry->d_name)) continue;
+    const std::string path = dir + "/" + entry->d_name;
+    if (is_leftover(path) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
+}
+
 Status backup_export(const std::string& path, std::string_view passphrase, std::string_view json) {
   if (passphrase.size() < 8) return Status::fail("Passphrase must be at least 8 characters.");
   if (json.size() > kMaxDocumentSize) return Status::fail("The document is too large to back up (over 256 MiB).");
@@ -153,8 +237,10 @@ Status backup_export(const std::string& path, std::string_view passphrase, std::
                         std::span<const std::uint8_t, crypto::kNonceSize>(salt_nonce.data() + kSaltSize, crypto::kNonceSize));
   if (!file) return Status::fail(file.error());
 
+  sweep_leftovers(files::dirname(path));
   auto temp = temp_path_beside(path);
   if (!temp) return Status::fail(temp.error());
+  RemovedOnTermination removed(temp.value());
   return files::replace_durably(path, temp.value(), file.value());
 }
 

@@ -57,7 +57,25 @@ Result<std::string> seal_file(std::string_view passphrase, std::string_view json
                               std::span<const std::uint8_t, kSaltSize> salt,
                               std::span<const std::uint8_t, crypto::kNonceSize> nonce);
 
+// Writes the backup through a hidden temporary file beside `path` (".<name>.<12 hex digits>.tmp")
+// renamed over it when complete. An export cut short by SIGTERM, SIGINT or SIGHUP removes that
+// file on its way out; one that could not (the process killed outright, a power cut) leaves it
+// for the next export to the folder, which removes every leftover of that naming first.
 Status backup_export(const std::string& path, std::string_view passphrase, std::string_view json);
+
+// Removes from `dir` the temporary files that exports cut short left there: this user's regular
+// files named as above, empty or beginning as a backup file does. Answers how many went.
+int sweep_leftovers(const std::string& dir);
+
+// While one lives, the process ending by SIGTERM, SIGINT or SIGHUP (where nothing else handles
+// them) removes `path` first. One at a time.
+class RemovedOnTermination {
+ public:
+  explicit RemovedOnTermination(const std::string& path);
+  ~RemovedOnTermination();
+  RemovedOnTermination(const RemovedOnTermination&) = delete;
+  RemovedOnTermination& operator=(const RemovedOnTermination&) = delete;
+};
 // Refuses anything that is not a regular file of at most 256 MiB, before reading it.
 Result<std::string> backup_import(const std::string& path, std::string_view passphrase);
 

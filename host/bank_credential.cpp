@@ -9,9 +9,13 @@
 #include <mutex>
 #include <optional>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include "app_info.h"
 #include "crypto.h"
 #include "keyring.h"
+#include "overrides.h"
 
 namespace pellory::bank_credential {
 namespace {
@@ -38,6 +42,8 @@ bool is_credential(std::string_view text) {
 struct Cache {
   std::mutex lock;
   std::optional<std::string> credential;
+  std::optional<std::string> chosen;  // the user's service, when not the default
+  bool loopback_http = false;
 };
 
 Cache& cache() {
@@ -48,6 +54,7 @@ Cache& cache() {
 struct Parts {
   std::string scheme, host, path;
   int port = -1;
+  bool extras = false;  // a user, a query or a fragment
 };
 
 std::optional<Parts> parts_of(std::string_view url) {
@@ -57,6 +64,7 @@ std::optional<Parts> parts_of(std::string_view url) {
   GUri* uri = g_uri_parse(text.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), nullptr);
   if (!uri) return std::nullopt;
   Parts parts;
+  parts.extras = g_uri_get_userinfo(uri) || g_uri_get_query(uri) || g_uri_get_fragment(uri);
   parts.scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
   gchar* lower = host ? g_ascii_strdown(host, -1) : nullptr;
@@ -69,6 +77,17 @@ std::optional<Parts> parts_of(std::string_view url) {
   if (parts.host.empty() || parts.port == -1) return std::nullopt;
   return parts;
 }
+
+// One text per service: the scheme, host and port in full, and the path without trailing
+// slashes.
+std::optional<std::string> canonical(std::string_view base) {
+  auto parts = parts_of(base);
+  if (!parts) return std::nullopt;
+  while (parts->path.ends_with('/')) parts->path.pop_back();
+  return parts->scheme + "://" + parts->host + ":" + std::to_string(parts->port) + parts->path;
+}
+
+std::string default_base() { return overrides::service_base("bankLink", overrides::kBankLinkDefault); }
 
 }  // namespace
 
@@ -119,9 +138,67 @@ bool is_under(std::string_view url, std::string_view base) {
   return target->path == prefix || target->path.starts_with(prefix + "/");
 }
 
+Result<std::string> credential_for(std::string_view base) {
+  using R = Result<std::string>;
+  auto stored = get_or_create();
+  if (!stored) return stored;
+  const auto service = canonical(base);
+  if (!service) return R::fail("bank-link credential: not a service address");
+  if (service == canonical(default_base())) return stored;
+  // 43 characters of Base64url: the stored credential's 32 bytes, read back.
+  std::string standard = stored.value();
+  std::replace(standard.begin(), standard.end(), '-', '+');
+  std::replace(standard.begin(), standard.end(), '_', '/');
+  auto key = crypto::base64_decode(standard + "=");
+  if (!key) return R::fail("bank-link credential: corrupt entry in the keychain");
+  const std::string message = "pellory bank-link credential\n" + *service;
+  std::array<std::uint8_t, EVP_MAX_MD_SIZE> mac{};
+  unsigned int length = 0;
+  const bool made = HMAC(EVP_sha256(), key.value().data(), static_cast<int>(key.value().size()),
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &length);
+  crypto::wipe(key.value().data(), key.value().size());
+  if (!made || length != kBytes) return R::fail("bank-link credential: HMAC failed");
+  std::string credential = base64url(std::span(mac.data(), length));
+  crypto::wipe(mac.data(), mac.size());
+  return credential;
+}
+
+void allow_loopback_http(bool allow) {
+  auto& slot = cache();
+  std::lock_guard guard(slot.lock);
+  slot.loopback_http = allow;
+}
+
+Status choose(const std::optional<std::string>& address) {
+  auto& slot = cache();
+  std::lock_guard guard(slot.lock);
+  if (!address || address->empty()) {
+    slot.chosen.reset();
+    return ok_status();
+  }
+  const auto parts = parts_of(*address);
+  const bool https = parts && parts->scheme == "https";
+  const bool loopback = parts && slot.loopback_http && parts->scheme == "http" && parts->host == "127.0.0.1";
+  if (!(https || loopback) || parts->extras)
+    return Status::fail("The bank-link service must be an https:// address without a user name, query or fragment.");
+  std::string base = *address;
+  while (base.ends_with('/')) base.pop_back();
+  slot.chosen = base;
+  return ok_status();
+}
+
+std::string base() {
+  {
+    auto& slot = cache();
+    std::lock_guard guard(slot.lock);
+    if (slot.chosen) return *slot.chosen;
+  }
+  return default_base();
+}
+
 Status authorize(http::Request& request, std::string_view base) {
   if (!is_under(request.url, base)) return ok_status();
-  auto credential = get_or_create();
+  auto credential = credential_for(base);
   if (!credential) return Status::fail(credential.error());
   std::erase_if(request.headers,
                 [](const auto& header) { return g_ascii_strcasecmp(header.first.c_str(), "Authorization") == 0; });

@@ -4,8 +4,16 @@
 // it to every request of the pages' HTTP service that goes to the bank-link service, as
 //   Authorization: Bearer <the bytes in unpadded Base64url>
 // so the pages never see it.
+//
+// The bank-link service is the build's (or PELLORY_SERVICES') `bankLink` unless the user chose
+// another address in Settings, which the pages hand over with `choose`. Each service gets a
+// credential of its own: the stored one for the default service, and for any other address an
+// HMAC-SHA256 of that address under the stored one. So a service the user points Pellory at
+// never learns what the default service (or another one) knows this installation by, and a
+// request to any address but the chosen one carries no credential at all.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +36,17 @@ Status forget();
 // path equal to the base's path or below it. Text that merely starts like the base (another host
 // "api.pellory.app.example", a port "…:4431", a path "/apiary" under "/api") does not.
 bool is_under(std::string_view url, std::string_view base);
+
+// The credential as sent to the service at `base`.
+Result<std::string> credential_for(std::string_view base);
+
+// The bank-link service the user chose (an https address; nothing for the default). With
+// `allow_loopback` (only under --automation, for the tests' loopback services) an http address
+// on 127.0.0.1 is taken too. Anything else is refused, and the choice stays as it was.
+Status choose(const std::optional<std::string>& address);
+void allow_loopback_http(bool allow);
+// The chosen service, or the default.
+std::string base();
 
 // For a request to the bank-link service at `base`: drops any Authorization header the page gave,
 // adds the credential, and stops redirects from carrying it elsewhere. Other requests are left

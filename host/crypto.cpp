@@ -21,9 +21,7 @@ std::string openssl_error(const char* fallback) {
   return text;
 }
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-CipherCtx new_ctx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+CipherContext new_ctx() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
 
 // Texts are processed in slices: EVP takes int lengths, and the sealed output of a large
 // document goes to its file piece by piece.
@@ -41,24 +39,92 @@ Status random_bytes(std::span<std::uint8_t> out) {
 
 Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
                const Sink& sink) {
+  return seal_to(key, nonce, std::span<const std::string_view>(&plaintext, 1), sink);
+}
+
+Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce,
+               std::span<const std::string_view> pieces, const Sink& sink) {
+  auto sealer = Sealer::start(key, nonce, sink);
+  if (!sealer) return Status::fail(sealer.error());
+  for (auto piece : pieces)
+    if (auto added = sealer->add(piece); !added) return added;
+  return sealer->finish();
+}
+
+Sealer::Sealer(CipherContext context, Sink sink)
+    : context_(std::move(context)), sink_(std::move(sink)), slice_(kSlice, '\0') {}
+
+Result<Sealer> Sealer::start(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, Sink sink) {
   auto ctx = new_ctx();
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1)
-    return Status::fail(openssl_error("could not start the cipher"));
-  std::string slice(std::min(kSlice, std::max<std::size_t>(plaintext.size(), kTagSize)), '\0');
-  auto* dst = reinterpret_cast<unsigned char*>(slice.data());
-  for (std::size_t done = 0; done < plaintext.size();) {
-    const std::size_t n = std::min(kSlice, plaintext.size() - done);
+    return Result<Sealer>::fail(openssl_error("could not start the cipher"));
+  return Sealer(std::move(ctx), std::move(sink));
+}
+
+Status Sealer::add(std::string_view piece) {
+  auto* dst = reinterpret_cast<unsigned char*>(slice_.data());
+  for (std::size_t done = 0; done < piece.size();) {
+    if (used_ == slice_.size()) {
+      if (auto passed = sink_(std::string_view(slice_.data(), used_)); !passed) return passed;
+      used_ = 0;
+    }
+    const std::size_t n = std::min(slice_.size() - used_, piece.size() - done);
     int written = 0;
-    if (EVP_EncryptUpdate(ctx.get(), dst, &written, bytes(plaintext) + done, static_cast<int>(n)) != 1)
+    if (EVP_EncryptUpdate(context_.get(), dst + used_, &written, bytes(piece) + done, static_cast<int>(n)) != 1)
       return Status::fail(openssl_error("encryption failed"));
-    if (auto passed = sink(std::string_view(slice.data(), static_cast<std::size_t>(written))); !passed) return passed;
+    used_ += static_cast<std::size_t>(written);
     done += n;
   }
+  return ok_status();
+}
+
+Status Sealer::finish() {
+  if (used_ > 0) {
+    if (auto passed = sink_(std::string_view(slice_.data(), used_)); !passed) return passed;
+    used_ = 0;
+  }
+  auto* dst = reinterpret_cast<unsigned char*>(slice_.data());
   int tail = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), dst, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, dst) != 1)
+  if (EVP_EncryptFinal_ex(context_.get(), dst, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, dst) != 1)
     return Status::fail(openssl_error("encryption failed"));
-  return sink(std::string_view(slice.data(), kTagSize));
+  return sink_(std::string_view(slice_.data(), kTagSize));
+}
+
+Opener::Opener(CipherContext context) : context_(std::move(context)) {}
+
+Result<Opener> Opener::start(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce) {
+  auto ctx = new_ctx();
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1) {
+    ERR_clear_error();
+    return Result<Opener>::fail("authentication failed");
+  }
+  return Opener(std::move(ctx));
+}
+
+Status Opener::update(std::span<std::uint8_t> slice) {
+  for (std::size_t done = 0; done < slice.size();) {
+    const std::size_t n = std::min(kSlice, slice.size() - done);
+    int written = 0;
+    if (EVP_DecryptUpdate(context_.get(), slice.data() + done, &written, slice.data() + done, static_cast<int>(n)) != 1) {
+      ERR_clear_error();
+      return Status::fail("authentication failed");
+    }
+    done += n;
+  }
+  return ok_status();
+}
+
+Status Opener::finish(std::span<const std::uint8_t, kTagSize> tag) {
+  std::array<std::uint8_t, kTagSize> copy{};
+  std::copy(tag.begin(), tag.end(), copy.begin());
+  int tail = 0;
+  if (EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, copy.data()) != 1 ||
+      EVP_DecryptFinal_ex(context_.get(), copy.data(), &tail) != 1) {
+    ERR_clear_error();
+    return Status::fail("authentication failed");
+  }
+  return ok_status();
 }
 
 Status seal(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,

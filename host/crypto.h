@@ -5,11 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "result.h"
+
+struct evp_cipher_ctx_st;
 
 namespace pellory::crypto {
 
@@ -27,6 +30,40 @@ using Sink = std::function<Status(std::string_view)>;
 // 1 MiB, so that large texts are never copied whole.
 Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
                const Sink& sink);
+// The same for a text given as consecutive pieces (sealed as their concatenation).
+Status seal_to(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce,
+               std::span<const std::string_view> pieces, const Sink& sink);
+
+using CipherContext = std::unique_ptr<evp_cipher_ctx_st, void (*)(evp_cipher_ctx_st*)>;
+
+// Seals a text given piece by piece: the ciphertext goes to the sink in slices of at most
+// 1 MiB however the pieces are cut, then the tag.
+class Sealer {
+ public:
+  static Result<Sealer> start(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, Sink sink);
+  Status add(std::string_view piece);
+  Status finish();
+
+ private:
+  Sealer(CipherContext context, Sink sink);
+  CipherContext context_;
+  Sink sink_;
+  std::string slice_;
+  std::size_t used_ = 0;
+};
+
+// Opens a sealed text slice by slice, in order, each in place. Nothing it gives is to be trusted
+// before `finish` has checked the tag.
+class Opener {
+ public:
+  static Result<Opener> start(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce);
+  Status update(std::span<std::uint8_t> slice);
+  Status finish(std::span<const std::uint8_t, kTagSize> tag);
+
+ private:
+  explicit Opener(CipherContext context);
+  CipherContext context_;
+};
 // Appends the ciphertext of `plaintext` followed by its tag to `out`.
 Status seal(const Key& key, std::span<const std::uint8_t, kNonceSize> nonce, std::string_view plaintext,
             std::string& out);

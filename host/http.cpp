@@ -4,29 +4,20 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string_view>
-
-#include "app_info.h"
 
 namespace pellory::http {
 namespace {
 
 constexpr gsize kReadChunk = 256 * 1024;
 
-SoupSession* session() {
-  // libsoup allows two connections per host by default; the pages may well have a few requests
-  // to one service open at once, as a browser would.
-  static SoupSession* shared = soup_session_new_with_options("max-conns-per-host", 6, nullptr);
-  return shared;
-}
-
 // One request in flight. Deleted when it finishes, which closes its connection unless the
 // response was read to the end.
 struct Transfer {
   double id = 0;
   Done done;
-  SoupMessage* message = nullptr;
-  GCancellable* cancellable = g_cancellable_new();
+  std::unique_ptr<network::Exchange> exchange;
   GInputStream* stream = nullptr;
   std::string body;
 
@@ -39,8 +30,6 @@ struct Transfer {
       g_input_stream_close(stream, nullptr, nullptr);
       g_object_unref(stream);
     }
-    g_clear_object(&message);
-    g_object_unref(cancellable);
   }
 };
 
@@ -63,9 +52,7 @@ void finish(Transfer* transfer, Result<Response> result) {
 }
 
 void fail(Transfer* transfer, GError* error) {
-  std::string text = g_cancellable_is_cancelled(transfer->cancellable) ? kCancelled : error->message;
-  g_error_free(error);
-  finish(transfer, Result<Response>::fail(std::move(text)));
+  finish(transfer, Result<Response>::fail(transfer->exchange->error_text(error)));
 }
 
 Response response_of(SoupMessage* message, std::string body) {
@@ -96,11 +83,11 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
     g_bytes_unref(bytes);
-    return finish(transfer, response_of(transfer->message, std::move(transfer->body)));
+    return finish(transfer, response_of(transfer->exchange->message(), std::move(transfer->body)));
   }
-  if (transfer->body.size() + size > kMaxBodySize) {
+  if (transfer->body.size() + size > transfer->exchange->limits().max_body) {
     g_bytes_unref(bytes);
-    return finish(transfer, Result<Response>::fail("The response is larger than 64 MiB"));
+    return finish(transfer, Result<Response>::fail(transfer->exchange->too_large()));
   }
   transfer->body.append(chunk, size);
   g_bytes_unref(bytes);
@@ -108,16 +95,8 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_next(Transfer* transfer) {
-  g_input_stream_read_bytes_async(transfer->stream, kReadChunk, G_PRIORITY_DEFAULT, transfer->cancellable, on_read,
-                                  transfer);
-}
-
-void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* transfer = static_cast<Transfer*>(data);
-  GError* error = nullptr;
-  transfer->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!transfer->stream) return fail(transfer, error);
-  read_next(transfer);
+  g_input_stream_read_bytes_async(transfer->stream, kReadChunk, G_PRIORITY_DEFAULT, transfer->exchange->cancellable(),
+                                  on_read, transfer);
 }
 
 // The characters RFC 9110 allows in a method or a header name.
@@ -159,14 +138,9 @@ Result<SoupMessage*> message_for(const Request& request) {
   g_uri_unref(uri);
   if (!request.follow_redirects) soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
 
+  // The exchange adds Pellory's User-Agent when the page gives none.
   SoupMessageHeaders* headers = soup_message_get_request_headers(message);
-  bool has_user_agent = false;
-  for (const auto& [name, value] : request.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-    has_user_agent = has_user_agent || g_ascii_strcasecmp(name.c_str(), "User-Agent") == 0;
-  }
-  if (!has_user_agent)
-    soup_message_headers_append(headers, "User-Agent", (std::string("Pellory/") + app::kVersion).c_str());
+  for (const auto& [name, value] : request.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (request.body) {
     GBytes* body = g_bytes_new(request.body->data(), request.body->size());
     soup_message_set_request_body_from_bytes(message, nullptr, body);  // keeps the page's Content-Type
@@ -190,15 +164,19 @@ void send(double id, Request request, Done done) {
   auto* transfer = new Transfer;
   transfer->id = id;
   transfer->done = std::move(done);
-  transfer->message = message.value();
+  transfer->exchange = std::make_unique<network::Exchange>(message.value(), request.limits);
+  g_object_unref(message.value());
   in_flight()[id] = transfer;
-  soup_session_send_async(session(), transfer->message, G_PRIORITY_DEFAULT, transfer->cancellable, on_sent,
-                          transfer);
+  transfer->exchange->start([transfer](Result<GInputStream*> sent) {
+    if (!sent) return finish(transfer, Result<Response>::fail(sent.error()));
+    transfer->stream = sent.value();
+    read_next(transfer);
+  });
 }
 
 void cancel(double id) {
   auto found = in_flight().find(id);
-  if (found != in_flight().end()) g_cancellable_cancel(found->second->cancellable);
+  if (found != in_flight().end()) found->second->exchange->cancel();
 }
 
 void cancel_all() {

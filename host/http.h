@@ -1,6 +1,7 @@
 // The host's HTTP client for the pages: one request in, its response or one error out, on the
-// GLib main loop (libsoup 3, one session for the process), so a slow server never holds up the
-// window. Requests carry the page's id so that the page can cancel them.
+// GLib main loop, so a slow server never holds up the window. Requests go by the user's
+// connection setting and within their limits (network.h). Requests carry the page's id so that
+// the page can cancel them.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +11,22 @@
 #include <utility>
 #include <vector>
 
+#include "network.h"
 #include "result.h"
 
 namespace pellory::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A response body is held whole in memory and handed to the page as Base64 (a third larger
+// again), so it is bounded: by what the page asks for its kind of answer, and never above 64 MiB,
+// so that a runaway server cannot exhaust the machine's memory; likewise the time it may take.
+constexpr std::size_t kMaxBodySize = std::size_t{64} << 20;
+constexpr unsigned kMaxTotalSeconds = 120;
+// For a page that names no limits (the bank-link service's client): a sync answer with years of
+// a bank's transactions is a few MiB, and the service may wait a while on the bank-data
+// aggregator behind it.
+constexpr network::Limits kDefaultLimits = {60, std::size_t{32} << 20};
 
 struct Request {
   std::string method;
@@ -23,6 +35,7 @@ struct Request {
   std::optional<std::string> body;  // the bytes to send, or none
   // When false, a redirect is answered to the page as it came instead of being followed.
   bool follow_redirects = true;
+  network::Limits limits = kDefaultLimits;
 };
 
 struct Response {
@@ -33,13 +46,8 @@ struct Response {
   std::string body;
 };
 
-// A response body is held whole in memory and handed to the page as Base64 (a third larger
-// again), so it is bounded. 64 MiB is far beyond any price feed or exchange answer the pages
-// ask for, and small enough that a runaway server cannot exhaust the machine's memory.
-constexpr std::size_t kMaxBodySize = std::size_t{64} << 20;
-
 // The error a cancelled request ends with.
-constexpr const char* kCancelled = "Request cancelled";
+constexpr const char* kCancelled = network::kCancelled;
 
 using Done = std::function<void(Result<Response>)>;
 

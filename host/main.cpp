@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_info.h"
+#include "bank_credential.h"
 #include "dialog_answers.h"
 #include "instance.h"
 #include "link_scheme.h"
@@ -113,10 +114,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     pellory::dialog_answers::enable(instance.options.automation);
-    pellory::update::configure({own_executable(),
+    pellory::bank_credential::allow_loopback_http(instance.options.automation);
+    const std::string executable = own_executable();
+    pellory::update::configure({executable,
                                 instance.options.automation ? std::vector<std::string>{"--automation"}
                                                             : std::vector<std::string>{},
                                 instance.options.automation});
+    // What a download cut short by a crash left beside the program.
+    pellory::update::sweep_leftovers(executable);
   }
   // As the running instance this opens the window; as a second launch it hands the links (or
   // just the wish to be shown) to the running one and ends.

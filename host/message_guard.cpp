@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app_info.h"
 #include "crypto.h"
 #include "js_values.h"
+#include "store_endpoint.h"
 
 namespace pellory::message_guard {
 namespace {
@@ -16,8 +18,10 @@ namespace {
 // could change it.
 constexpr const char* kScript = R"JS((() => {
   const TOKEN = "@TOKEN@";
+  const STORE = "@STORE@";
   const { isArray } = Array;
-  const { keys, getPrototypeOf, defineProperty, prototype: objectPrototype } = Object;
+  const { keys, getPrototypeOf, defineProperty, freeze, prototype: objectPrototype } = Object;
+  const pageFetch = window.fetch;
   const { apply } = Reflect;
   const reject = (text) => Promise.reject(new Error(text));
   const MAX_DEPTH = 64;
@@ -74,6 +78,22 @@ constexpr const char* kScript = R"JS((() => {
     enumerable: true,
     configurable: true,
   });
+  // The store endpoint, with the seal that only this frame can add.
+  defineProperty(window, 'pelloryStore', {
+    value: freeze(function pelloryStore(method, session, body) {
+      return apply(pageFetch, window, [STORE, {
+        method,
+        body,
+        headers: { 'X-Pellory-Seal': TOKEN, 'X-Pellory-Session': `${session}` },
+        cache: 'no-store',
+        credentials: 'omit',
+        redirect: 'error',
+      }]);
+    }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
 })();)JS";
 
 std::string make_token() {
@@ -100,8 +120,11 @@ const std::string& token() {
 
 std::string page_script(const std::string& t) {
   std::string script = kScript;
-  const std::string mark = "@TOKEN@";
-  script.replace(script.find(mark), mark.size(), t);
+  const auto put = [&script](const std::string& mark, const std::string& value) {
+    script.replace(script.find(mark), mark.size(), value);
+  };
+  put("@TOKEN@", t);
+  put("@STORE@", std::string(app::kPageOrigin) + store_endpoint::kPath);
   return script;
 }
 

@@ -10,7 +10,9 @@
 //     WebKit would otherwise drop without ever settling the page's promise;
 //   - sends the copy in an envelope, [token, message], where the token is a random text made
 //     for this process and known only to that script.
-// A message without the token came from some other frame, and is refused.
+// A message without the token came from some other frame, and is refused. The same script
+// gives that frame `window.pelloryStore(method, session, body)`, a fetch of the store endpoint
+// that carries the token as its seal (store_endpoint.h).
 #pragma once
 
 #include <webkit2/webkit2.h>

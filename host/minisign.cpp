@@ -131,18 +131,23 @@ std::string key_id_text(const KeyId& id) {
   return text;
 }
 
-Status verify(const PublicKey& key, const Signature& signature, const Prehash& prehash) {
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature) {
   if (signature.key_id != key.id)
     return Status::fail("signature: made with another key (" + key_id_text(signature.key_id) + ", expected " +
                         key_id_text(key.id) + ")");
-  const std::string_view digest(reinterpret_cast<const char*>(prehash.data()), prehash.size());
-  if (auto checked = ed25519_verify(key.key, signature.signature.data(), digest); !checked)
-    return Status::fail(checked.error().empty() ? "signature: does not match the file" : checked.error());
   std::string global(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   global += signature.trusted_comment;
   if (auto checked = ed25519_verify(key.key, signature.global_signature.data(), global); !checked)
     return Status::fail(checked.error().empty() ? "signature: the trusted comment does not match" : checked.error());
   return ok_status();
+}
+
+Status verify(const PublicKey& key, const Signature& signature, const Prehash& prehash) {
+  if (signature.key_id != key.id) return verify_trusted_comment(key, signature);
+  const std::string_view digest(reinterpret_cast<const char*>(prehash.data()), prehash.size());
+  if (auto checked = ed25519_verify(key.key, signature.signature.data(), digest); !checked)
+    return Status::fail(checked.error().empty() ? "signature: does not match the file" : checked.error());
+  return verify_trusted_comment(key, signature);
 }
 
 Status verify_file(const PublicKey& key, const Signature& signature, std::string_view file) {

@@ -65,6 +65,10 @@ class Hasher {
   std::unique_ptr<State> state_;
 };
 
+// Checks that `signature` was made with `key` and that its trusted comment is the one signed
+// with it; this needs no file, so what a signature vouches for can be read before a download.
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 // Checks the signature of the file whose BLAKE2b-512 is `prehash`, then the trusted comment.
 Status verify(const PublicKey& key, const Signature& signature, const Prehash& prehash);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app_info.h"
+#include "store_endpoint.h"
 
 namespace pellory::pages {
 namespace {
@@ -29,6 +30,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const bool ours = uri && g_strcmp0(g_uri_get_host(uri), app::kPageHost) == 0;
   std::string path = uri ? g_uri_get_path(uri) : "";  // percent-decoded
   if (uri) g_uri_unref(uri);
+  if (ours && path == store_endpoint::kPath) return store_endpoint::serve(request);
   const auto file = ours ? resolve(path, embedded) : std::nullopt;
   if (!file) return finish_not_found(request);
 

@@ -126,8 +126,8 @@ std::string platform() {
 #endif
 }
 
-Result<Release> parse(std::string_view text, std::string_view platform) {
-  using R = Result<Release>;
+Result<std::optional<Release>> parse(std::string_view text, std::string_view platform) {
+  using R = Result<std::optional<Release>>;
   const json document = json::parse(text, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return R::fail("The release description is not a JSON object");
   Release release;
@@ -145,8 +145,8 @@ Result<Release> parse(std::string_view text, std::string_view platform) {
   if (packages == document.end() || !packages->is_object())
     return R::fail("The release description has no `packages` object");
   const auto package = packages->find(std::string(platform));
-  if (package == packages->end() || !package->is_object())
-    return R::fail("The release has no package for " + std::string(platform));
+  if (package == packages->end()) return std::optional<Release>();
+  if (!package->is_object()) return R::fail("The release's package for " + std::string(platform) + " is not an object");
   auto url = text_field(*package, "url");
   auto signature = text_field(*package, "signature");
   const auto size = package->find("size");
@@ -157,7 +157,11 @@ Result<Release> parse(std::string_view text, std::string_view platform) {
   release.url = std::move(*url);
   release.signature = std::move(*signature);
   release.size = size->get<std::uint64_t>();
-  return release;
+  return std::optional<Release>(std::move(release));
+}
+
+std::string signed_comment(std::string_view version, std::string_view platform) {
+  return "pellory " + std::string(version) + " " + std::string(platform);
 }
 
 bool is_newer(const Release& release, std::string_view running) {
@@ -166,18 +170,23 @@ bool is_newer(const Release& release, std::string_view running) {
   return offered && current && compare(*offered, *current) > 0;
 }
 
-Status check_installable(const Release& release, const Rules& rules) {
-  if (!is_newer(release, rules.running_version))
-    return Status::fail("Version " + release.version + " is not newer than the running version " +
-                        rules.running_version);
-  GUri* uri = g_uri_parse(release.url.c_str(), G_URI_FLAGS_NONE, nullptr);
+bool may_fetch(const std::string& url, const Rules& rules) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   const std::string scheme = uri ? g_uri_get_scheme(uri) : "";
   const std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   if (uri) g_uri_unref(uri);
   const bool https = g_ascii_strcasecmp(scheme.c_str(), "https") == 0 && !host.empty();
   const bool loopback_http =
       rules.allow_loopback_http && g_ascii_strcasecmp(scheme.c_str(), "http") == 0 && host == "127.0.0.1";
-  if (!https && !loopback_http) return Status::fail("The update package must be served over https: " + release.url);
+  return https || loopback_http;
+}
+
+Status check_installable(const Release& release, const Rules& rules) {
+  if (!is_newer(release, rules.running_version))
+    return Status::fail("Version " + release.version + " is not newer than the running version " +
+                        rules.running_version);
+  if (!may_fetch(release.url, rules))
+    return Status::fail("The update package must be served over https: " + release.url);
   if (release.size == 0) return Status::fail("The update package is announced as empty");
   if (release.size > kMaxPackageSize) return Status::fail("The update package is larger than 200 MiB");
   return ok_status();

@@ -56,9 +56,15 @@ struct Release {
 // "linux-x86_64", "linux-aarch64" …
 std::string platform();
 
-// Reads a release description and picks the package for `platform`. Fields are checked for
-// their types and presence; whether the release may be installed is `check_installable`'s.
-Result<Release> parse(std::string_view json, std::string_view platform);
+// Reads a release description and picks the package for `platform`: nothing when the release
+// has none for it (there is no update for this machine). Fields are checked for their types and
+// presence; whether the release may be installed is `check_installable`'s.
+Result<std::optional<Release>> parse(std::string_view json, std::string_view platform);
+
+// The trusted comment the publisher signs each package with, "pellory 0.9.0 linux-x86_64": it ties
+// the signature to one version and one platform, so that a package cannot be offered as another
+// release (an older one as the newest) or for another machine.
+std::string signed_comment(std::string_view version, std::string_view platform);
 
 // Whether `release` is newer than `running` (a release that is not a semantic version never is).
 bool is_newer(const Release& release, std::string_view running);
@@ -68,6 +74,10 @@ struct Rules {
   // Test runs serve packages over plain http on loopback; only they may (see update.h).
   bool allow_loopback_http = false;
 };
+
+// Whether the update service may fetch from `url` (the package, or where a redirect leads):
+// https only, and plain http from 127.0.0.1 where the rules allow it.
+bool may_fetch(const std::string& url, const Rules& rules);
 
 // Refuses a release that is not newer than the running version, a package not served over
 // https, and a package that is empty or larger than kMaxPackageSize.

@@ -1,5 +1,6 @@
 #include "services.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app_info.h"
 #include "command_queue.h"
 #include "bank_credential.h"
+#include "chosen_files.h"
 #include "crypto.h"
 #include "dialog_answers.h"
 #include "dialogs.h"
@@ -19,8 +21,8 @@
 #include "js_values.h"
 #include "links.h"
 #include "message_guard.h"
+#include "network.h"
 #include "store.h"
-#include "overrides.h"
 #include "page_events.h"
 #include "update.h"
 
@@ -117,6 +119,18 @@ class Fields {
     double out = 0;
     with(name, [&](JSCValue* value) {
       if (jsc_value_is_undefined(value)) return missing(name);
+      if (jsc_value_is_number(value) && std::isfinite(jsc_value_to_double(value)))
+        return void(out = jsc_value_to_double(value));
+      mistyped(name, "a number");
+    });
+    return out;
+  }
+
+  // An optional field: absent, undefined or null gives nothing.
+  std::optional<double> optional_number(const char* name) {
+    std::optional<double> out;
+    with(name, [&](JSCValue* value) {
+      if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) return;
       if (jsc_value_is_number(value) && std::isfinite(jsc_value_to_double(value)))
         return void(out = jsc_value_to_double(value));
       mistyped(name, "a number");
@@ -239,18 +253,36 @@ void http_request(JSCValue* message, const Context& context, const Reply& reply)
   request.url = fields.text("url");
   request.headers = fields.pairs("headers");
   const std::optional<std::string> body = fields.text_or_null("body");
+  // What the page's kind of answer may take, within the host's own bounds.
+  const std::optional<double> timeout_ms = fields.optional_number("timeoutMs");
+  const std::optional<double> max_bytes = fields.optional_number("maxBytes");
   if (fields.failed()) return reply.reject(fields.error());
+  if (timeout_ms)
+    request.limits.total_seconds =
+        static_cast<unsigned>(std::clamp(std::ceil(*timeout_ms / 1000), 1.0, double(http::kMaxTotalSeconds)));
+  if (max_bytes)
+    request.limits.max_body = static_cast<std::size_t>(std::clamp(std::floor(*max_bytes), 1.0, double(http::kMaxBodySize)));
   if (body) {
     auto bytes = crypto::base64_decode(*body);
     if (!bytes) return reply.reject("http: field `body` must be Base64");
     request.body = std::move(bytes.value());
   }
-  const std::string bank = overrides::service_base("bankLink", overrides::kBankLinkDefault);
-  if (auto authorized = bank_credential::authorize(request, bank); !authorized) return reply.reject(authorized.error());
+  if (auto authorized = bank_credential::authorize(request, bank_credential::base()); !authorized)
+    return reply.reject(authorized.error());
   http::send(id, std::move(request), [context, reply](Result<http::Response> response) {
     if (!response) return reply.reject(response.error());
     answer(reply, response_value(context.get(), response.value()));
   });
+}
+
+// The bank-link service the user chose in Settings (`base`: its address, or null for the default):
+// from now on the credential goes there, and only there.
+void bank_link(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "bank-link");
+  const std::optional<std::string> base = fields.text_or_null("base");
+  if (fields.failed()) return reply.reject(fields.error());
+  if (auto chosen = bank_credential::choose(base); !chosen) return reply.reject(chosen.error());
+  answer(reply, jsc_value_new_null(context.get()));
 }
 
 void http_cancel(JSCValue* message, const Context& context, const Reply& reply) {
@@ -284,8 +316,10 @@ bool answered_by_test(const char* kind, const nlohmann::json& asked, const Conte
   }
   const nlohmann::json& value = scripted->value();
   const std::string_view k = kind;
-  if ((k == "save" || k == "open") && value.is_string())
+  if ((k == "save" || k == "open") && value.is_string()) {
+    if (k == "open") chosen_files::remember(value.get<std::string>());
     answer(reply, new_string(context.get(), value.get<std::string>()));
+  }
   else if ((k == "save" || k == "open" || k == "message") && value.is_null())
     answer(reply, jsc_value_new_null(context.get()));
   else if (k == "confirm" && value.is_boolean())
@@ -328,7 +362,50 @@ void dialog_open(JSCValue* message, const Context& context, GtkWindow* parent, c
   options.filters = fields.filters("filters");
   if (fields.failed()) return reply.reject(fields.error());
   if (answered_by_test("open", file_asked(options), context, reply)) return;
-  dialogs::show(dialogs::open_chooser(parent, options, path_answer(context, reply)));
+  auto answer_path = path_answer(context, reply);
+  dialogs::show(dialogs::open_chooser(parent, options, [answer_path](std::optional<std::string> path) {
+    if (path) chosen_files::remember(*path);
+    answer_path(std::move(path));
+  }));
+}
+
+// {service: 'read-file', path} → {name, base64}: the bytes of a file the user chose in an open
+// dialog, read on a worker thread (a statement of 50 MB takes a moment), answered on this one.
+struct FileRead {
+  std::string path;
+  Result<std::string> bytes = Result<std::string>::fail("");
+  Context context;
+  Reply reply;
+};
+
+void read_file(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "read-file");
+  std::string path = fields.text("path");
+  if (fields.failed()) return reply.reject(fields.error());
+  auto* job = new FileRead{std::move(path), Result<std::string>::fail(""), context, reply};
+  GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+    std::unique_ptr<FileRead> done(static_cast<FileRead*>(g_task_get_task_data(G_TASK(result))));
+    g_task_set_task_data(G_TASK(result), nullptr, nullptr);
+    if (!done->bytes) return done->reply.reject(done->bytes.error());
+    JSCContext* c = done->context.get();
+    JSCValue* object = jsc_value_new_object(c, nullptr, nullptr);
+    const auto slash = done->path.find_last_of('/');
+    JSCValue* name = new_string(c, slash == std::string::npos ? done->path : done->path.substr(slash + 1));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(done->bytes.value().data());
+    JSCValue* base64 = new_string(c, crypto::base64_encode(std::span(data, done->bytes.value().size())));
+    jsc_value_object_set_property(object, "name", name);
+    jsc_value_object_set_property(object, "base64", base64);
+    g_object_unref(name);
+    g_object_unref(base64);
+    answer(done->reply, object);
+  }, nullptr);
+  g_task_set_task_data(task, job, nullptr);
+  g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
+    auto* read = static_cast<FileRead*>(data);
+    read->bytes = chosen_files::read(read->path);
+    g_task_return_boolean(self, TRUE);
+  });
+  g_object_unref(task);
 }
 
 dialogs::MessageOptions message_options(Fields& fields, bool question) {
@@ -373,6 +450,23 @@ void open_url(JSCValue* message, const Context& context, const Reply& reply) {
     if (!opened) return reply.reject(opened.error());
     answer(reply, jsc_value_new_null(context.get()));
   });
+}
+
+// {service: 'network', mode, host?, port?}: the route of every later request (network.h). A
+// setting that cannot be used stops requests instead: none goes direct in its place.
+void network_setting(JSCValue* message, const Context& context, const Reply& reply) {
+  Fields fields(message, "network");
+  const std::string mode = fields.text("mode");
+  const std::optional<std::string> host = fields.optional_text("host");
+  const std::optional<double> port = fields.optional_number("port");
+  auto connection = fields.failed() ? Result<network::Connection>::fail(fields.error())
+                                    : network::connection_of(mode, host, port);
+  if (!connection) {
+    network::refuse("Pellory’s connection setting can’t be used (" + connection.error() + "): choose one in Settings.");
+    return reply.reject(connection.error());
+  }
+  network::use(connection.value());
+  answer(reply, jsc_value_new_null(context.get()));
 }
 
 // ---- Restore: the store a restore replaces is set aside first, and can be put back. ----
@@ -497,8 +591,11 @@ void handle(JSCValue* message, GtkWindow* parent, Reply reply) {
                         [](JSCContext* c) { g_object_unref(c); });
   if (service == "http") return http_request(message, context, reply);
   if (service == "http-cancel") return http_cancel(message, context, reply);
+  if (service == "network") return network_setting(message, context, reply);
+  if (service == "bank-link") return bank_link(message, context, reply);
   if (service == "dialog-save") return dialog_save(message, context, parent, reply);
   if (service == "dialog-open") return dialog_open(message, context, parent, reply);
+  if (service == "read-file") return read_file(message, context, reply);
   if (service == "dialog-message") return dialog_message(message, context, parent, reply);
   if (service == "dialog-confirm") return dialog_confirm(message, context, parent, reply);
   if (service == "open-url") return open_url(message, context, reply);

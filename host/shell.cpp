@@ -2,17 +2,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "app_info.h"
 #include "bridge.h"
+#include "dialog_answers.h"
+#include "dialogs.h"
+#include "js_values.h"
 #include "downloads.h"
 #include "http.h"
 #include "links.h"
+#include "network.h"
 #include "overrides.h"
 #include "pages.h"
 #include "paths.h"
 #include "services.h"
+#include "store_endpoint.h"
+#include "update.h"
 
 namespace pellory::shell {
 namespace {
@@ -38,6 +47,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The store endpoint is for the pages' own requests; shown in a window or a frame it would be
+  // nothing but an error.
+  if (store_endpoint::is_store_uri(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       (links::is_page_uri(uri) || g_strcmp0(uri, "about:blank") == 0)) {
     webkit_policy_decision_use(decision);
@@ -55,9 +70,117 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // A new page starts: requests the old one made are of no use to anyone (and their ids would
-// clash with the new page's).
+// clash with the new page's). Its requests wait until it gives the connection setting, which
+// its document may have changed.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_STARTED) http::cancel_all();
+  if (event != WEBKIT_LOAD_STARTED) return;
+  http::cancel_all();
+  network::forget();
+}
+
+// ---- Closing the window
+//
+// The pages are asked first: they send what waits to be saved and answer once it is stored
+// (null), or with why it could not be (a text). Only then does the window close; the commands
+// still queued run to their end before the process does (bridge.cpp). When the changes could
+// not be saved, the user chooses between quitting anyway and keeping Pellory open.
+
+// Set by the data layer of the pages (ui/data/store.ts).
+constexpr const char* kClosingScript = "return window.pelloryClosing ? await window.pelloryClosing() : null;";
+// A page that has not answered by then is taken to be stuck.
+constexpr guint kClosingAnswerSeconds = 20;
+
+struct Closing {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool asking = false;   // a close is under way
+  bool allowed = false;  // the next close goes through
+  guint timer = 0;
+  GCancellable* cancellable = nullptr;
+};
+
+void close_now(Closing* closing) {
+  closing->allowed = true;
+  gtk_window_close(closing->window);
+}
+
+void finish_asking(Closing* closing) {
+  if (closing->timer) g_source_remove(closing->timer);
+  closing->timer = 0;
+  g_clear_object(&closing->cancellable);
+}
+
+void ask_to_quit(Closing* closing, const std::string& reason) {
+  dialogs::MessageOptions options;
+  options.title = "Quit without your latest changes?";
+  options.message = reason + "\n\nIf you quit now, the changes made since the last save are lost.";
+  options.kind = dialogs::Kind::Warning;
+  options.ok_label = "Quit anyway";
+  options.cancel_label = "Keep Pellory open";
+  const auto answered = [closing](bool quit) {
+    closing->asking = false;
+    if (quit) close_now(closing);
+  };
+  const nlohmann::json asked = {{"title", options.title},
+                                {"message", options.message},
+                                {"kind", "warning"},
+                                {"okLabel", options.ok_label},
+                                {"cancelLabel", options.cancel_label}};
+  if (auto scripted = dialog_answers::take("confirm", asked)) {
+    return answered(*scripted && scripted->value().is_boolean() && scripted->value().get<bool>());
+  }
+  dialogs::show(dialogs::question_box(closing->window, options, answered));
+}
+
+void on_pages_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* closing = static_cast<Closing*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_clear_error(&error);
+  if (cancelled) {
+    if (value) g_object_unref(value);
+    return;  // the timeout spoke first
+  }
+  finish_asking(closing);
+  // No answer (no page, or one without the data layer) means nothing is waiting to be saved.
+  std::optional<std::string> reason;
+  if (value && jsc_value_is_string(value)) reason = js::take_string(value);
+  if (value) g_object_unref(value);
+  if (!reason) {
+    closing->asking = false;
+    return close_now(closing);
+  }
+  ask_to_quit(closing, *reason);
+}
+
+gboolean on_pages_silent(gpointer data) {
+  auto* closing = static_cast<Closing*>(data);
+  closing->timer = 0;
+  g_cancellable_cancel(closing->cancellable);
+  finish_asking(closing);
+  ask_to_quit(closing, "Pellory did not finish saving your latest changes.");
+  return G_SOURCE_REMOVE;
+}
+
+// The page (window.close()) or WebDriver asks to close the window: as the user would. A restart
+// closes the page too, to execute the program again; should that fail, the window stays.
+void on_view_close(WebKitWebView*, gpointer data) {
+  if (update::restarting()) return;
+  gtk_window_close(static_cast<Closing*>(data)->window);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* closing = static_cast<Closing*>(data);
+  if (closing->allowed) return FALSE;
+  if (!closing->asking) {
+    closing->asking = true;
+    closing->cancellable = g_cancellable_new();
+    webkit_web_view_call_async_javascript_function(closing->view, kClosingScript, -1, nullptr, nullptr, nullptr,
+                                                   closing->cancellable, on_pages_answered, closing);
+    closing->timer = g_timeout_add_seconds(kClosingAnswerSeconds, on_pages_silent, closing);
+  }
+  return TRUE;
 }
 
 // The desktop's text size: GNOME's "large text" and the like scale GTK's text (the screen's font
@@ -127,12 +250,24 @@ WebKitWebView* open_main_window(GtkApplication* application, const Options& opti
   }
   g_object_unref(context);  // the view keeps it
 
+  auto* closing = new Closing{GTK_WINDOW(window), view};
+  g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete), closing,
+                        [](gpointer d, GClosure*) {
+                          auto* c = static_cast<Closing*>(d);
+                          if (c->cancellable) g_cancellable_cancel(c->cancellable);
+                          finish_asking(c);
+                          delete c;
+                        },
+                        GConnectFlags(0));
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), closing);
+
   gtk_window_set_title(GTK_WINDOW(window), app::kName);
   gtk_window_set_default_size(GTK_WINDOW(window), app::kInitialWidth, app::kInitialHeight);
   // The web view's own minimum keeps the inner size at or above 900 × 640.
   gtk_widget_set_size_request(GTK_WIDGET(view), app::kMinWidth, app::kMinHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
+  store_endpoint::prefetch();
   webkit_web_view_load_uri(view, app::kFirstPage);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));

@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "app_info.h"
 #include "command_queue.h"
 #include "files.h"
+#include "network.h"
 #include "overrides.h"
 #include "package_install.h"
 #include "release.h"
@@ -23,9 +27,16 @@ namespace {
 
 // The release description is small; anything far larger is not one.
 constexpr std::size_t kMaxDescriptionSize = 1 << 20;
+// By the user's connection setting, like every request (network.h). A description that takes
+// half a minute is not coming; a package of up to 200 MiB gets half an hour (about 1 Mbit/s),
+// and a download on which nothing moves for kIdleSeconds fails sooner.
+constexpr network::Limits kDescriptionLimits = {30, kMaxDescriptionSize};
+constexpr network::Limits kPackageLimits = {30 * 60, release::kMaxPackageSize};
 constexpr gsize kReadChunk = 64 * 1024;
 // A page that does not close in this time (a stuck web process) is not waited for.
 constexpr guint kCloseWaitSeconds = 5;
+// Redirects are followed one by one here (each checked before it is taken), as many as any
+// request may follow (network::kMaxRedirects).
 
 Setup& setup() {
   static Setup current;
@@ -38,13 +49,6 @@ std::map<std::string, release::Release>& offered() {
   return releases;
 }
 
-SoupSession* session() {
-  // An idle connection for this long fails the request rather than hanging it.
-  static SoupSession* shared = soup_session_new_with_options(
-      "timeout", 30, "user-agent", (std::string("Pellory/") + app::kVersion).c_str(), nullptr);
-  return shared;
-}
-
 release::Rules rules() { return {app::kVersion, setup().automation}; }
 
 std::string take_error(GError* error) {
@@ -53,11 +57,76 @@ std::string take_error(GError* error) {
   return text;
 }
 
+// A GET of `url` whose redirects come back to us (see `redirect_of`) instead of being followed.
+SoupMessage* get(const std::string& url) {
+  SoupMessage* message = soup_message_new("GET", url.c_str());
+  if (message) soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+  return message;
+}
+
+// The address a redirect answer leads to: empty when `message` was not redirected, or why the
+// redirect is not followed (one to anything but https, one too many).
+Result<std::string> redirect_of(SoupMessage* message, unsigned& redirects) {
+  using R = Result<std::string>;
+  const guint status = soup_message_get_status(message);
+  const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+  if (!SOUP_STATUS_IS_REDIRECTION(status) || !location) return std::string();
+  GUri* next = g_uri_parse_relative(soup_message_get_uri(message), location,
+                                    static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+  if (!next) return R::fail("a redirect to an address that is not valid");
+  gchar* text = g_uri_to_string(next);
+  std::string url = text;
+  g_free(text);
+  g_uri_unref(next);
+  if (!release::may_fetch(url, rules())) return R::fail("a redirect to " + url + ", which is not https");
+  if (++redirects > network::kMaxRedirects)
+    return R::fail("more than " + std::to_string(network::kMaxRedirects) + " redirects");
+  return url;
+}
+
+// Drops the redirect answer in `exchange` and puts a request to `url` in its place, with the same
+// bounds; false when `url` cannot be a request.
+bool redirect_to(const std::string& url, std::unique_ptr<network::Exchange>& exchange, GInputStream*& stream) {
+  g_input_stream_close(stream, nullptr, nullptr);
+  g_clear_object(&stream);
+  SoupMessage* message = get(url);
+  if (!message) return false;
+  exchange = std::make_unique<network::Exchange>(message, exchange->limits());
+  g_object_unref(message);
+  return true;
+}
+
+// What the package's signature vouches for, checked before anything is downloaded: it is made
+// with the update key and names this very release and this platform.
+struct Signed {
+  minisign::Signature signature;
+  minisign::PublicKey key;
+};
+
+Result<Signed> check_signature(const release::Release& release) {
+  using R = Result<Signed>;
+  auto signature = minisign::parse_signature(release.signature);
+  if (!signature) return R::fail("The update package's " + signature.error());
+  auto key = trusted_key();
+  if (!key) return R::fail(key.error());
+  if (signature.value().key_id != key.value().id)
+    return R::fail("The update package is signed with another key (" +
+                   minisign::key_id_text(signature.value().key_id) + ")");
+  if (auto comment = minisign::verify_trusted_comment(key.value(), signature.value()); !comment)
+    return R::fail("The update package's " + comment.error());
+  const std::string expected = release::signed_comment(release.version, release::platform());
+  if (signature.value().trusted_comment != expected)
+    return R::fail("The update package is signed for another release (“" + signature.value().trusted_comment +
+                   "”, not “" + expected + "”)");
+  return Signed{std::move(signature.value()), std::move(key.value())};
+}
+
 // ---- the release description
 
 struct Fetch {
-  SoupMessage* message = nullptr;
+  std::unique_ptr<network::Exchange> exchange;
   GInputStream* stream = nullptr;
+  unsigned redirects = 0;
   std::string body;
   std::function<void(Result<std::optional<Offer>>)> done;
 
@@ -66,7 +135,6 @@ struct Fetch {
       g_input_stream_close(stream, nullptr, nullptr);
       g_object_unref(stream);
     }
-    g_clear_object(&message);
   }
 };
 
@@ -83,18 +151,14 @@ void fail_check(Fetch* fetch, const std::string& error) {
 void judge_description(Fetch* fetch) {
   auto found = release::parse(fetch->body, release::platform());
   if (!found) return fail_check(fetch, found.error());
-  const release::Release& latest = found.value();
+  // A release without a package for this machine is no update for it.
+  if (!found.value()) return end_check(fetch, std::optional<Offer>());
+  const release::Release& latest = *found.value();
   if (!release::is_newer(latest, app::kVersion)) return end_check(fetch, std::optional<Offer>());
   // Offered only when it could be installed: a fault of the release shows at the check.
   if (auto installable = release::check_installable(latest, rules()); !installable)
     return fail_check(fetch, installable.error());
-  auto signature = minisign::parse_signature(latest.signature);
-  if (!signature) return fail_check(fetch, "The update package's " + signature.error());
-  auto key = trusted_key();
-  if (!key) return fail_check(fetch, key.error());
-  if (signature.value().key_id != key.value().id)
-    return fail_check(fetch, "The update package is signed with another key (" +
-                                 minisign::key_id_text(signature.value().key_id) + ")");
+  if (auto signature = check_signature(latest); !signature) return fail_check(fetch, signature.error());
   offered()[latest.version] = latest;
   end_check(fetch, std::optional<Offer>(Offer{latest.version, app::kVersion, latest.date, latest.notes}));
 }
@@ -105,7 +169,7 @@ void on_description_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* fetch = static_cast<Fetch*>(data);
   GError* error = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!bytes) return fail_check(fetch, "Could not read the release description: " + take_error(error));
+  if (!bytes) return fail_check(fetch, "Could not read the release description: " + fetch->exchange->error_text(error));
   gsize size = 0;
   const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
@@ -120,22 +184,35 @@ void on_description_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_description(Fetch* fetch) {
-  g_input_stream_read_bytes_async(fetch->stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_description_read,
-                                  fetch);
+  g_input_stream_read_bytes_async(fetch->stream, kReadChunk, G_PRIORITY_DEFAULT, fetch->exchange->cancellable(),
+                                  on_description_read, fetch);
 }
 
-void on_description_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* fetch = static_cast<Fetch*>(data);
-  GError* error = nullptr;
-  fetch->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!fetch->stream) return fail_check(fetch, "Could not reach the release service: " + take_error(error));
-  const guint status = soup_message_get_status(fetch->message);
+void send_description(Fetch* fetch);
+
+void on_description_sent(Fetch* fetch, Result<GInputStream*> sent) {
+  if (!sent) return fail_check(fetch, "Could not reach the release service: " + sent.error());
+  fetch->stream = sent.value();
+  auto redirect = redirect_of(fetch->exchange->message(), fetch->redirects);
+  if (!redirect) return fail_check(fetch, "The release service answered with " + redirect.error());
+  if (!redirect.value().empty()) {
+    if (!redirect_to(redirect.value(), fetch->exchange, fetch->stream))
+      return fail_check(fetch, "Not a valid release address: " + redirect.value());
+    return send_description(fetch);
+  }
+  SoupMessage* message = fetch->exchange->message();
+  const guint status = soup_message_get_status(message);
   if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
-    const char* reason = soup_message_get_reason_phrase(fetch->message);
+    const char* reason = soup_message_get_reason_phrase(message);
     return fail_check(fetch, "The release service answered " + std::to_string(status) +
                                  (reason && *reason ? std::string(" ") + reason : std::string()));
   }
   read_description(fetch);
+}
+
+void send_description(Fetch* fetch) {
+  soup_message_headers_append(soup_message_get_request_headers(fetch->exchange->message()), "Accept", "application/json");
+  fetch->exchange->start([fetch](Result<GInputStream*> sent) { on_description_sent(fetch, std::move(sent)); });
 }
 
 // ---- the package
@@ -148,7 +225,8 @@ struct Download {
   std::string temp;
   int fd = -1;
   mode_t mode = 0755;
-  SoupMessage* message = nullptr;
+  std::unique_ptr<network::Exchange> exchange;
+  unsigned redirects = 0;
   GInputStream* stream = nullptr;
   GOutputStream* out = nullptr;
   GBytes* chunk = nullptr;
@@ -163,7 +241,6 @@ struct Download {
       g_object_unref(stream);
     }
     g_clear_object(&out);
-    g_clear_object(&message);
     if (chunk) g_bytes_unref(chunk);
     if (fd >= 0) ::close(fd);
   }
@@ -240,7 +317,7 @@ void on_package_read(GObject* source, GAsyncResult* result, gpointer data) {
   auto* download = static_cast<Download*>(data);
   GError* error = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!bytes) return fail_install(download, "The update download failed: " + take_error(error));
+  if (!bytes) return fail_install(download, "The update download failed: " + download->exchange->error_text(error));
   gsize size = 0;
   const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   if (size == 0) {
@@ -256,19 +333,28 @@ void on_package_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_package(Download* download) {
-  g_input_stream_read_bytes_async(download->stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, on_package_read,
-                                  download);
+  g_input_stream_read_bytes_async(download->stream, kReadChunk, G_PRIORITY_DEFAULT, download->exchange->cancellable(),
+                                  on_package_read, download);
 }
 
-void on_package_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* download = static_cast<Download*>(data);
-  GError* error = nullptr;
-  download->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (!download->stream) return fail_install(download, "The update download failed: " + take_error(error));
-  const guint status = soup_message_get_status(download->message);
+void send_package(Download* download);
+
+void on_package_sent(Download* download, Result<GInputStream*> sent) {
+  if (!sent) return fail_install(download, "The update download failed: " + sent.error());
+  download->stream = sent.value();
+  auto redirect = redirect_of(download->exchange->message(), download->redirects);
+  if (!redirect)
+    return fail_install(download, "The update download failed: the server answered with " + redirect.error());
+  if (!redirect.value().empty()) {
+    if (!redirect_to(redirect.value(), download->exchange, download->stream))
+      return fail_install(download, "Not a valid package address: " + redirect.value());
+    return send_package(download);
+  }
+  SoupMessage* message = download->exchange->message();
+  const guint status = soup_message_get_status(message);
   if (!SOUP_STATUS_IS_SUCCESSFUL(status))
     return fail_install(download, "The update download failed: the server answered " + std::to_string(status));
-  SoupMessageHeaders* headers = soup_message_get_response_headers(download->message);
+  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   std::optional<std::uint64_t> length;
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
     length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
@@ -278,11 +364,19 @@ void on_package_sent(GObject* source, GAsyncResult* result, gpointer data) {
   read_package(download);
 }
 
-// The temporary file beside `target` that the package is written to, hidden from listings.
+void send_package(Download* download) {
+  download->exchange->start([download](Result<GInputStream*> sent) { on_package_sent(download, std::move(sent)); });
+}
+
+// The name of a download's file beside `target` (before mkostemp's six characters), hidden from
+// listings.
+std::string download_prefix(const std::string& target) {
+  return "." + target.substr(target.find_last_of('/') + 1) + ".update-";
+}
+
+// The temporary file beside `target` that the package is written to.
 Result<int> temp_file_beside(const std::string& target, std::string& path) {
-  const std::string dir = files::dirname(target);
-  const std::string name = target.substr(target.find_last_of('/') + 1);
-  path = dir + "/." + name + ".update-XXXXXX";
+  path = files::dirname(target) + "/" + download_prefix(target) + "XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) {
     path.clear();
@@ -300,20 +394,44 @@ struct Restart {
   guint timer = 0;
 };
 
-void release_bus_name() {
+// The bus's answer to `method` about the application's name (0 when none came); nothing
+// without a session bus.
+std::optional<guint32> call_about_bus_name(const char* method, bool with_flags) {
   GApplication* application = g_application_get_default();
   GDBusConnection* bus = application ? g_application_get_dbus_connection(application) : nullptr;
-  if (!bus) return;
-  // Answered only once the bus has let go, so the new program finds the name free and becomes
-  // the running instance instead of handing itself over to this one.
-  GVariant* answer = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", g_application_get_application_id(application)), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (answer) g_variant_unref(answer);
+  if (!bus) return std::nullopt;
+  const char* name = g_application_get_application_id(application);
+  // RequestName's flags: DBUS_NAME_FLAG_DO_NOT_QUEUE, as GApplication asks for it.
+  GVariant* arguments = with_flags ? g_variant_new("(su)", name, 4u) : g_variant_new("(s)", name);
+  GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE("(u)"),
+                                                 G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  guint32 code = 0;
+  if (answer) {
+    g_variant_get(answer, "(u)", &code);
+    g_variant_unref(answer);
+  }
+  return code;
 }
 
+// Answered only once the bus has let go, so the new program finds the name free and becomes
+// the running instance instead of handing itself over to this one.
+void release_bus_name() { call_about_bus_name("ReleaseName", false); }
+
+// A restart that did not happen takes the name back, so that later launches and links still come
+// to this window instead of starting a second process that stops at the data folder's lock.
+void take_back_bus_name() {
+  const auto code = call_about_bus_name("RequestName", true);
+  // 1: the name is ours again; 4: it never went.
+  if (code && *code != 1 && *code != 4)
+    std::fprintf(stderr, "Pellory could not take back its name on the session bus (answer %u)\n", *code);
+}
+
+// The restart under way, if any.
+Restart* pending_restart = nullptr;
+
 void execute_again(Restart* restart) {
+  pending_restart = nullptr;
   g_signal_handler_disconnect(restart->view, restart->handler);
   if (restart->timer) g_source_remove(restart->timer);
   const Setup& current = setup();
@@ -331,6 +449,7 @@ void execute_again(Restart* restart) {
     std::fflush(nullptr);
     ::execv(argv[0], argv.data());  // returns only when it failed
     error = files::system_error(errno);
+    take_back_bus_name();
   }
   auto failed = std::move(restart->failed);
   g_object_unref(restart->view);
@@ -361,13 +480,13 @@ Result<minisign::PublicKey> trusted_key() {
 
 void check(std::function<void(Result<std::optional<Offer>>)> done) {
   const std::string url = overrides::service_base("release", overrides::kReleaseDefault) + kReleasePath;
-  SoupMessage* message = soup_message_new("GET", url.c_str());
+  SoupMessage* message = get(url);
   if (!message) return done(Result<std::optional<Offer>>::fail("Not a valid release address: " + url));
-  soup_message_headers_append(soup_message_get_request_headers(message), "Accept", "application/json");
   auto* fetch = new Fetch;
-  fetch->message = message;
+  fetch->exchange = std::make_unique<network::Exchange>(message, kDescriptionLimits);
+  g_object_unref(message);
   fetch->done = std::move(done);
-  soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, nullptr, on_description_sent, fetch);
+  send_description(fetch);
 }
 
 Status check_replaceable(const std::string& executable) {
@@ -386,6 +505,32 @@ bool updates_with_system() {
   return package_install::installed_by_package(executable) || !check_replaceable(executable);
 }
 
+int sweep_leftovers(const std::string& executable) {
+  if (executable.empty()) return 0;
+  const std::string dir = files::dirname(executable);
+  // A folder the user cannot write (a system install) holds no download of theirs.
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return 0;
+  GDir* listing = g_dir_open(dir.c_str(), 0, nullptr);
+  if (!listing) return 0;
+  const std::string prefix = download_prefix(executable);
+  const time_t now = ::time(nullptr);
+  int removed = 0;
+  while (const char* entry = g_dir_read_name(listing)) {
+    const std::string_view name(entry);
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    // mkostemp's six characters are letters and digits.
+    if (!std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return g_ascii_isalnum(c); }))
+      continue;
+    const std::string path = dir + "/" + entry;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    if (now - info.st_mtime < kLeftoverAgeSeconds) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  g_dir_close(listing);
+  return removed;
+}
+
 void install(const std::string& version, std::function<void(const Progress&)> progress,
              std::function<void(Status)> done) {
   if (package_install::installed_by_package(setup().executable))
@@ -395,36 +540,37 @@ void install(const std::string& version, std::function<void(const Progress&)> pr
   if (found == offered().end()) return done(Status::fail("Version " + version + " has not been offered: check for updates first"));
   const release::Release& release = found->second;
   if (auto installable = release::check_installable(release, rules()); !installable) return done(installable);
-  auto key = trusted_key();
-  if (!key) return done(Status::fail(key.error()));
-  auto signature = minisign::parse_signature(release.signature);
-  if (!signature) return done(Status::fail("The update package's " + signature.error()));
+  auto signature = check_signature(release);
+  if (!signature) return done(Status::fail(signature.error()));
   const std::string& target = setup().executable;
   if (auto replaceable = check_replaceable(target); !replaceable) return done(replaceable);
   struct stat info {};
   ::stat(target.c_str(), &info);
 
-  SoupMessage* message = soup_message_new("GET", release.url.c_str());
+  SoupMessage* message = get(release.url);
   if (!message) return done(Status::fail("Not a valid package address: " + release.url));
   auto* download = new Download;
   download->release = release;
-  download->signature = signature.value();
-  download->key = key.value();
+  download->signature = signature.value().signature;
+  download->key = signature.value().key;
   download->target = target;
   download->mode = info.st_mode & 07777;
-  download->message = message;
+  download->exchange = std::make_unique<network::Exchange>(message, kPackageLimits);
+  g_object_unref(message);
   download->progress = std::move(progress);
   download->done = std::move(done);
   auto fd = temp_file_beside(target, download->temp);
   if (!fd) return fail_install(download, fd.error());
   download->fd = fd.value();
   download->out = g_unix_output_stream_new(download->fd, FALSE);
-  soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, nullptr, on_package_sent, download);
+  send_package(download);
 }
 
 void restart(WebKitWebView* view, std::function<void(const std::string&)> failed) {
   if (setup().executable.empty()) return failed("Pellory could not restart: its program file is not known");
+  if (pending_restart) return failed("Pellory is already restarting");
   auto* pending = new Restart;
+  pending_restart = pending;
   pending->view = WEBKIT_WEB_VIEW(g_object_ref(view));
   pending->failed = std::move(failed);
   // Closing gives the page's unload handlers their turn. WebKit waits only briefly for them, so
@@ -434,5 +580,7 @@ void restart(WebKitWebView* view, std::function<void(const std::string&)> failed
   pending->timer = g_timeout_add_seconds(kCloseWaitSeconds, on_close_timeout, pending);
   webkit_web_view_try_close(view);
 }
+
+bool restarting() { return pending_restart != nullptr; }
 
 }  // namespace pellory::update

@@ -1,6 +1,7 @@
 // Self-update and restart. The release service (base address `release`, see overrides.h)
 // describes its latest release at /releases/latest.json (format in release.h). `check` fetches
-// it and offers the release when it is newer than the running version; `install` downloads the
+// it and offers the release when it is newer than the running version and its package for this
+// platform is signed for exactly that release (release::signed_comment); `install` downloads the
 // offered package in the background, reporting progress, checks its size and its minisign
 // signature under the update key built into the host, writes it beside the running executable,
 // flushes it to the device and renames it over the executable. `restart` then executes the new
@@ -77,5 +78,18 @@ bool updates_with_system();
 // Closes the page in `view` and executes the program again with the same options. `failed`
 // hears why, should it not happen.
 void restart(WebKitWebView* view, std::function<void(const std::string&)> failed);
+
+// Whether a restart has closed the page and is about to execute the program again: the view's
+// close is then the restart's, not the user's closing the window.
+bool restarting();
+
+// A download's file that has not been written to for this long was left by one that was cut
+// short (a crash, a power cut); one still under way writes to it all the time.
+constexpr int kLeftoverAgeSeconds = 15 * 60;
+
+// Removes the files that interrupted downloads left beside `executable` (hidden, named
+// ".<name>.update-XXXXXX", up to 200 MiB each): this user's, left alone for kLeftoverAgeSeconds,
+// so that another instance's download under way is never taken from it. Answers how many went.
+int sweep_leftovers(const std::string& executable);
 
 }  // namespace pellory::update

@@ -14,4 +14,6 @@ export interface Answer {
   drop?: boolean;
   // Never answer (until the client gives up or the server stops).
   hang?: boolean;
+  // Send the status and headers, then the body a byte at a time, slowly, never ending.
+  drip?: boolean;
 }

@@ -37,6 +37,7 @@ describe('ReleaseFake', () => {
     expect(head.subarray(0, 10)).toEqual(Buffer.concat([Buffer.from('ED'), fake.key.id]));
     const digest = createHash('blake2b512').update(bytes).digest();
     expect(verify(null, digest, publicKey, head.subarray(10))).toBe(true);
+    expect(trusted).toBe(`trusted comment: pellory 0.9.0 ${platformName()}`);
     const comment = Buffer.from(trusted!.replace('trusted comment: ', ''));
     expect(verify(null, Buffer.concat([head.subarray(10), comment]), publicKey, Buffer.from(globalLine!, 'base64'))).toBe(true);
   });

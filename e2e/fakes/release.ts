@@ -29,8 +29,9 @@ export class ReleaseKey {
     return Buffer.from(`untrusted comment: minisign public key ${this.idText}\n${line}\n`).toString('base64');
   }
 
-  // The text of the minisign signature file of `file`.
-  signatureFile(file: Uint8Array, trustedComment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:pellory\thashed`): string {
+  // The text of the minisign signature file of `file`, whose trusted comment names the release
+  // and platform it is for (as the README's publishing command writes it).
+  signatureFile(file: Uint8Array, trustedComment: string): string {
     const digest = createHash('blake2b512').update(file).digest();
     const signature = sign(null, digest, this.privateKey);
     const global = sign(null, Buffer.concat([signature, Buffer.from(trustedComment)]), this.privateKey);
@@ -45,14 +46,19 @@ export function platformName(): string {
   return `linux-${arch ?? process.arch}`;
 }
 
+// The trusted comment a package of `version` for `platform` is signed with.
+export function signedComment(version: string, platform = platformName()): string {
+  return `pellory ${version} ${platform}`;
+}
+
 export interface Publication {
   version: string;
   date?: string;
   notes?: string;
   // The package's bytes, served at /packages/<version>.
   package: Uint8Array;
-  // Defaults: a signature of the package by `key`, its true size, this machine's platform, and
-  // the fake's own address for the package.
+  // Defaults: a signature of the package by `key` for this version and platform, its true size,
+  // this machine's platform, and the fake's own address for the package.
   signature?: string;
   size?: number;
   platform?: string;
@@ -81,15 +87,16 @@ export class ReleaseFake {
   // Makes `publication` the latest release; answers its description.
   publish(publication: Publication): Record<string, unknown> {
     const packagePath = `/packages/${publication.version}`;
+    const platform = publication.platform ?? platformName();
     const description = {
       version: publication.version,
       ...(publication.date !== undefined ? { date: publication.date } : {}),
       ...(publication.notes !== undefined ? { notes: publication.notes } : {}),
       packages: {
-        [publication.platform ?? platformName()]: {
+        [platform]: {
           url: publication.url ?? `${this.base}${packagePath}`,
           size: publication.size ?? publication.package.length,
-          signature: publication.signature ?? this.key.signatureFile(publication.package),
+          signature: publication.signature ?? this.key.signatureFile(publication.package, signedComment(publication.version, platform)),
         },
       },
     };

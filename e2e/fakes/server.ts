@@ -1,6 +1,7 @@
 // A loopback HTTP server that stands in for an outside service in tests. Each route answers
-// as the test says: a status, JSON, a delay, a malformed body, a dropped connection, or no
-// answer at all. Every request is logged, with whether the client gave up before the answer.
+// as the test says: a status, JSON, a delay, a malformed body, a dropped connection, an answer
+// that drips in forever, or no answer at all. Every request is logged, with whether the client
+// gave up before the answer.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
 
@@ -14,12 +15,15 @@ export interface Received {
   query: Record<string, string>;
   headers: Record<string, string | string[] | undefined>;
   body: string;
+  // The port the request's connection came from (a proxy's connection shows as the proxy's).
+  remotePort: number;
   // True when the client closed the connection before the answer was complete.
   clientClosed: boolean;
   answered: boolean;
 }
 
-type Route = Answer | ((request: Received) => Answer);
+// A function may answer later (a promise): the request waits until the test lets it through.
+type Route = Answer | ((request: Received) => Answer | Promise<Answer>);
 
 export class FakeServer {
   readonly log: Received[] = [];
@@ -83,6 +87,7 @@ export class FakeServer {
       query: Object.fromEntries(url.searchParams),
       headers: req.headers,
       body: Buffer.concat(chunks).toString('utf8'),
+      remotePort: req.socket.remotePort ?? 0,
       clientClosed: false,
       answered: false,
     };
@@ -95,9 +100,15 @@ export class FakeServer {
       this.routes.get(`${received.method} ${received.path}`) ??
       this.routes.get(`* ${received.path}`) ??
       this.prefixes.find((p) => (p.method === received.method || p.method === '*') && received.path.startsWith(p.prefix))?.route;
-    const answer: Answer = typeof route === 'function' ? route(received) : (route ?? { status: 404, json: { error: 'not found' } });
+    const answer: Answer = typeof route === 'function' ? await route(received) : (route ?? { status: 404, json: { error: 'not found' } });
     if (answer.delayMs) await new Promise((r) => setTimeout(r, answer.delayMs));
     if (answer.hang || res.destroyed) return;
+    if (answer.drip) {
+      res.writeHead(answer.status ?? 200, { 'content-type': 'application/json', ...answer.headers });
+      const drip = setInterval(() => res.write(' '), 200);
+      res.on('close', () => clearInterval(drip));
+      return;
+    }
     if (answer.drop) {
       req.socket.destroy();
       return;

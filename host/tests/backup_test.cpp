@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "temp_dir.h"
@@ -217,6 +220,72 @@ TEST_F(BackupTest, ExportOverwritesWithDefaultPermissions) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(backup::backup_import(path, kPass).value(), kDoc);
+}
+
+TEST_F(BackupTest, ExportRemovesWhatExportsCutShortLeftInTheFolder) {
+  const std::string partial = std::string("PLRYBK\x01", 7) + "part of a backup";
+  write_file(dir_ / "elsewhere.pellory", partial);
+  // Name, content ("/": a directory; "->": a link to a partial backup), whether the export removes it.
+  struct Entry {
+    const char* name;
+    std::string content;
+    bool removed;
+  };
+  const std::vector<Entry> entries = {
+      {".old.pellory.0123456789ab.tmp", partial, true},
+      {".b.pellory.abcdef012345.tmp", "", true},
+      {".notes.txt.0123456789ab.tmp", "my notes", false},  // our naming, not our content
+      {".old.pellory.0123456789AB.tmp", partial, false},
+      {".old.pellory.0123456789a.tmp", partial, false},
+      {"old.pellory.0123456789ab.tmp", partial, false},
+      {".old.pellory-0123456789ab.tmp", partial, false},
+      {".dir.0123456789ab.tmp", "/", false},
+      {".link.pellory.0123456789ab.tmp", "->", false},
+  };
+  for (const Entry& e : entries) {
+    if (e.content == "/") ASSERT_EQ(::mkdir((dir_ / e.name).c_str(), 0700), 0);
+    else if (e.content == "->") ASSERT_EQ(::symlink((dir_ / "elsewhere.pellory").c_str(), (dir_ / e.name).c_str()), 0);
+    else write_file(dir_ / e.name, e.content);
+  }
+  ASSERT_TRUE(backup::backup_export(dir_ / "b.pellory", kPass, kDoc));
+  for (const Entry& e : entries)
+    EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(dir_ / e.name)), e.removed) << e.name;
+  EXPECT_EQ(read_file(dir_ / "elsewhere.pellory"), partial);
+  EXPECT_EQ(backup::backup_import(dir_ / "b.pellory", kPass).value(), kDoc);
+}
+
+TEST_F(BackupTest, AnExportEndedBySignalRemovesItsTemporaryFile) {
+  // Signal, whether something else handles it, whether an export is under way; then whether the
+  // process ends and whether the file goes. Each in a process of its own.
+  struct Case {
+    int signal;
+    bool handled_elsewhere;
+    bool writing;
+    bool ends;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {SIGTERM, false, true, true, true},   {SIGINT, false, true, true, true},
+      {SIGHUP, false, true, true, true},    {SIGTERM, false, false, true, false},
+      {SIGTERM, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_ / "b.pellory.0123456789ab.tmp";
+    write_file(path, "partial");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.handled_elsewhere) ::signal(c.signal, [](int) {});
+      std::optional<backup::RemovedOnTermination> guard(std::in_place, path);
+      if (!c.writing) guard.reset();  // the export is over
+      ::raise(c.signal);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == c.signal, c.ends) << c.signal;
+    EXPECT_EQ(!std::filesystem::exists(path), c.removed) << c.signal;
+  }
 }
 
 }  // namespace

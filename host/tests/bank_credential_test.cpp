@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,54 @@ TEST(BankCredential, IsMadeOnceKeptInTheSecretStoreAndAddedOnlyForTheService) {
 
   EXPECT_EQ(bank_credential::get_or_create().value(), credential);
   ASSERT_TRUE(entry.remove());
+}
+
+// The user points Pellory at another service: the credential follows the address, never goes to
+// the old one or to any other, and what the new service is sent is its own, not the credential
+// the default service knows.
+TEST(BankCredential, FollowsTheChosenServiceAndGivesEachServiceItsOwn) {
+  const std::string fallback = "https://api.pellory.app";
+  ASSERT_EQ(bank_credential::base(), fallback);
+  const std::string stored = bank_credential::get_or_create().value();
+  const auto sent = [](const std::string& url) -> std::optional<std::string> {
+    http::Request request{"POST", url, {}, "{}"};
+    EXPECT_TRUE(bank_credential::authorize(request, bank_credential::base()));
+    for (const auto& [name, value] : request.headers)
+      if (name == "Authorization") return value;
+    return std::nullopt;
+  };
+  EXPECT_EQ(sent(fallback + "/api/plaid/desktop/sync"), "Bearer " + stored);
+
+  ASSERT_TRUE(bank_credential::choose("https://bank.example.org/pellory/"));
+  EXPECT_EQ(bank_credential::base(), "https://bank.example.org/pellory");
+  const auto own = sent("https://bank.example.org/pellory/api/plaid/desktop/sync");
+  ASSERT_TRUE(own);
+  EXPECT_NE(*own, "Bearer " + stored);
+  EXPECT_EQ(own->size(), 7u + 43u);
+  EXPECT_EQ(own, sent("https://BANK.example.org:443/pellory/api/plaid/desktop/link-token")) << "the same service, the same one";
+  EXPECT_EQ(sent(fallback + "/api/plaid/desktop/sync"), std::nullopt) << "nothing to the old service";
+  EXPECT_EQ(sent("https://bank.example.org/elsewhere/api/plaid/desktop/sync"), std::nullopt);
+
+  // Another chosen service gets yet another; refused addresses leave the choice as it was.
+  ASSERT_TRUE(bank_credential::choose("https://other.example.org"));
+  const auto other = sent("https://other.example.org/api/plaid/desktop/sync");
+  EXPECT_NE(other, own);
+  for (const char* refused : {"http://bank.example.org", "https://user:pw@bank.example.org", "https://bank.example.org/?x=1",
+                              "http://127.0.0.1:4000", "ftp://bank.example.org", "not an address"})
+    EXPECT_FALSE(bank_credential::choose(std::string(refused))) << refused;
+  EXPECT_EQ(bank_credential::base(), "https://other.example.org");
+
+  // The tests' loopback services, only under --automation.
+  bank_credential::allow_loopback_http(true);
+  EXPECT_TRUE(bank_credential::choose("http://127.0.0.1:4000"));
+  EXPECT_FALSE(bank_credential::choose("http://192.168.1.2:4000"));
+  bank_credential::allow_loopback_http(false);
+
+  ASSERT_TRUE(bank_credential::choose(std::nullopt));
+  EXPECT_EQ(bank_credential::base(), fallback);
+  EXPECT_EQ(sent(fallback + "/api/plaid/desktop/sync"), "Bearer " + stored);
+  EXPECT_EQ(sent("https://other.example.org/api/plaid/desktop/sync"), std::nullopt);
+  ASSERT_TRUE(KeyringEntry(app::kIdentifier, bank_credential::kAccount).remove());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The pages' HTTP client against a SoupServer on 127.0.0.1 standing in for an outside service.
-// Client and server share the test's main loop, so every exchange also shows that a request
-// never blocks it.
+// The pages' HTTP client against a SoupServer on 127.0.0.1 standing in for an outside service,
+// and a second one standing in for an HTTP proxy. Client and server share the test's main loop,
+// so every exchange also shows that a request never blocks it.
 #include "http.h"
 
 #include <gio/gio.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_info.h"
 
@@ -57,6 +58,7 @@ struct Pending {
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    network::use({});
     server_ = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server_, nullptr, &HttpTest::serve, this, nullptr);
     GError* error = nullptr;
@@ -89,10 +91,20 @@ class HttpTest : public ::testing::Test {
     return std::move(*pending.result);
   }
 
-  Result<Response> get(const std::string& path) { return fetch({"GET", base_ + path, {}, std::nullopt}); }
+  Result<Response> get(const std::string& path, network::Limits limits = http::kDefaultLimits) {
+    return fetch({"GET", base_ + path, {}, std::nullopt, true, limits});
+  }
 
-  // /hello, /echo, /status/N, /redirect, /size/N, /hang (never answers), /trickle (sends a first
-  // chunk of the body and then nothing).
+  // Runs the main loop for `ms` milliseconds.
+  static void run_for(guint ms) {
+    bool over = false;
+    g_timeout_add(ms, [](gpointer data) { return *static_cast<bool*>(data) = true, G_SOURCE_REMOVE; }, &over);
+    run_until(over);
+  }
+
+  // /hello, /echo, /status/N, /redirect, /loop (redirects to itself), /size/N, /chunked/N (N bytes
+  // without a length ahead), /hang (never answers), /trickle (sends a first chunk of the body and
+  // then nothing).
   static void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<HttpTest*>(data);
     const std::string_view p = path;
@@ -123,6 +135,15 @@ class HttpTest : public ::testing::Test {
       soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "nope", 4);
     } else if (p == "/redirect") {
       soup_server_message_set_redirect(msg, 302, "/hello");
+    } else if (p == "/loop") {
+      ++self->loops_;
+      soup_server_message_set_redirect(msg, 302, "/loop");
+    } else if (p.starts_with("/chunked/")) {
+      const std::string bytes(std::stoull(std::string(p.substr(9))), 'x');
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_message_headers_set_encoding(out, SOUP_ENCODING_CHUNKED);
+      soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, bytes.data(), bytes.size());
+      soup_message_body_complete(soup_server_message_get_response_body(msg));
     } else if (p.starts_with("/size/")) {
       const std::size_t size = std::stoull(std::string(p.substr(6)));
       soup_server_message_set_status(msg, 200, nullptr);
@@ -171,6 +192,7 @@ class HttpTest : public ::testing::Test {
   bool request_arrived_ = false;
   bool connection_closed_ = false;
   bool chunk_written_ = false;
+  int loops_ = 0;
 };
 
 TEST_F(HttpTest, GetWithoutBody) {
@@ -277,13 +299,41 @@ TEST_F(HttpTest, NetworkFailuresReject) {
   g_object_unref(tls_server);
 }
 
-TEST_F(HttpTest, BodiesAreBoundedAt64MiB) {
-  auto at_limit = get("/size/" + std::to_string(http::kMaxBodySize));
-  ASSERT_TRUE(at_limit) << at_limit.error();
-  EXPECT_EQ(at_limit->body.size(), http::kMaxBodySize);
-  auto over = get("/size/" + std::to_string(http::kMaxBodySize + 1));
+// A body over the request's limit is refused: at once when its length is announced (the server
+// is left holding the rest), and as soon as it passes the limit when it is not.
+TEST_F(HttpTest, BodiesAreBoundedByTheirKind) {
+  const network::Limits kilobyte = {10, 1024};
+  for (const char* kind : {"/size/", "/chunked/"}) {
+    SCOPED_TRACE(kind);
+    auto at_limit = get(kind + std::string("1024"), kilobyte);
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(at_limit->body.size(), 1024u);
+    auto over = get(kind + std::string("1025"), kilobyte);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "The response is larger than 1 KiB");
+  }
+  // The default is the bank-link service's, far below the 64 MiB no page may exceed.
+  EXPECT_EQ(http::kDefaultLimits.max_body, std::size_t{32} << 20);
+  auto over = get("/size/" + std::to_string(http::kDefaultLimits.max_body + 1));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "The response is larger than 64 MiB");
+  EXPECT_EQ(over.error(), "The response is larger than 32 MiB");
+}
+
+// A server that drips its answer, or never gives one, fails the request at the total timeout
+// and loses the connection; a redirect loop is left after five redirects.
+TEST_F(HttpTest, SlowServersAndRedirectLoopsAreCutShort) {
+  for (const char* path : {"/hang", "/trickle"}) {
+    SCOPED_TRACE(path);
+    connection_closed_ = false;
+    auto slow = get(path, {1, 1024});
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error(), "127.0.0.1 did not answer within 1 s");
+    run_until(connection_closed_);
+  }
+  auto loop = get("/loop");
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error(), "Too many redirects (more than 5) from 127.0.0.1");
+  EXPECT_EQ(loops_, 6);  // the request and five redirects
 }
 
 // A server that never answers leaves the main loop running (a timeout fires meanwhile), and
@@ -339,6 +389,164 @@ TEST_F(HttpTest, AnIdInFlightIsNotReused) {
   http::cancel(id);
   run_until(first.done);
   EXPECT_EQ(first.result->error(), "Request cancelled");
+}
+
+// ---- The route: the user's connection setting.
+
+// A port on 127.0.0.1 that was free a moment ago: nothing listens there.
+int closed_port() {
+  GSocketListener* listener = g_socket_listener_new();
+  const guint16 port = g_socket_listener_add_any_inet_port(listener, nullptr, nullptr);
+  g_socket_listener_close(listener);
+  g_object_unref(listener);
+  return port;
+}
+
+// A SoupServer on 127.0.0.1 as an HTTP proxy: it records what it is asked for (the host and
+// port of the request line) and answers itself.
+struct FakeHttpProxy {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  int port = 0;
+  std::vector<std::string> asked;
+
+  FakeHttpProxy() {
+    soup_server_add_handler(
+        server, nullptr,
+        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+          GUri* uri = soup_server_message_get_uri(msg);
+          static_cast<FakeHttpProxy*>(data)->asked.push_back(std::string(g_uri_get_host(uri)) + ":" +
+                                                               std::to_string(g_uri_get_port(uri)));
+          soup_server_message_set_status(msg, 200, nullptr);
+          soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "via proxy", 9);
+        },
+        this, nullptr);
+    soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+    GSList* uris = soup_server_get_uris(server);
+    port = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~FakeHttpProxy() {
+    soup_server_disconnect(server);
+    g_object_unref(server);
+  }
+};
+
+TEST_F(HttpTest, AnHttpProxyIsAskedForEveryRequestByHostName) {
+  FakeHttpProxy proxy;
+  network::use({network::Mode::Http, "127.0.0.1", proxy.port});
+  const std::string port = base_.substr(base_.rfind(':') + 1);
+  for (int i = 0; i < 2; ++i) {
+    auto response = fetch({"GET", "http://service.localhost:" + port + "/hello", {}, std::nullopt});
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->body, "via proxy");
+  }
+  EXPECT_EQ(proxy.asked, (std::vector<std::string>{"service.localhost:" + port, "service.localhost:" + port}));
+  EXPECT_FALSE(request_arrived_);
+}
+
+// With the proxy down, nothing goes direct: the request fails and the service sees nothing.
+TEST_F(HttpTest, AProxyThatCannotBeReachedFailsTheRequest) {
+  const int port = closed_port();
+  for (const network::Mode mode : {network::Mode::Socks5, network::Mode::Http}) {
+    for (const auto& [host, address] : {std::pair{"127.0.0.1", "127.0.0.1"}, std::pair{"::1", "[::1]"}}) {
+      SCOPED_TRACE(address);
+      network::use({mode, host, port});
+      auto response = get("/hello");
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error(), "Couldn't reach the proxy at " + std::string(address) + ":" + std::to_string(port) + ".");
+    }
+  }
+  EXPECT_FALSE(request_arrived_);
+}
+
+// A proxy that takes the connection and says nothing: the connect timeout ends the request.
+TEST_F(HttpTest, AConnectionThatIsNeverMadeTimesOut) {
+  GSocketService* silent = g_socket_service_new();
+  const guint16 port = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(silent), nullptr, nullptr);
+  std::vector<GSocketConnection*> held;
+  g_signal_connect(silent, "incoming", G_CALLBACK(+[](GSocketService*, GSocketConnection* c, GObject*, gpointer data) {
+                     static_cast<std::vector<GSocketConnection*>*>(data)->push_back(G_SOCKET_CONNECTION(g_object_ref(c)));
+                     return TRUE;
+                   }),
+                   &held);
+  network::use({network::Mode::Socks5, "127.0.0.1", port});
+  auto response = fetch({"GET", "http://service.localhost:1/hello", {}, std::nullopt, true, {10, 1024, 1}});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "Couldn't connect to service.localhost within 1 s");
+  for (GSocketConnection* c : held) g_object_unref(c);
+  g_socket_service_stop(silent);
+  g_object_unref(silent);
+}
+
+// Until the pages give the route, requests wait; given, they go. One the pages gave that cannot
+// be used fails them; changing the route stops what is in flight by the old one.
+TEST_F(HttpTest, RequestsWaitForTheRouteAndFollowIt) {
+  network::forget();
+  Pending waiting;
+  start(waiting, {"GET", base_ + "/hello", {}, std::nullopt});
+  run_for(200);
+  EXPECT_FALSE(waiting.done);
+  EXPECT_FALSE(request_arrived_);
+  network::use({});
+  run_until(waiting.done);
+  ASSERT_TRUE(*waiting.result) << waiting.result->error();
+
+  network::forget();
+  Pending refused;
+  start(refused, {"GET", base_ + "/hello", {}, std::nullopt});
+  network::refuse("the setting is broken");
+  ASSERT_TRUE(refused.done);
+  EXPECT_EQ(refused.result->error(), "the setting is broken");
+  EXPECT_EQ(get("/hello").error(), "the setting is broken");
+
+  network::use({});
+  Pending hung;
+  start(hung, {"GET", base_ + "/hang", {}, std::nullopt});
+  run_until(request_arrived_);
+  network::use({network::Mode::Http, "127.0.0.1", closed_port()});
+  run_until(hung.done);
+  EXPECT_EQ(hung.result->error(), "Stopped: the connection setting changed");
+}
+
+TEST(NetworkSetting, ModesHostsAndPortsAreChecked) {
+  using network::Mode;
+  struct Case {
+    std::string mode;
+    std::optional<std::string> host;
+    std::optional<double> port;
+    std::optional<network::Connection> expected;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"direct", std::nullopt, std::nullopt, network::Connection{}},
+      {"system", "ignored", 1, network::Connection{Mode::System, "", 0}},
+      {"socks5", "127.0.0.1", 9050, network::Connection{Mode::Socks5, "127.0.0.1", 9050}},
+      {"http", "proxy.example-corp.lan", 3128, network::Connection{Mode::Http, "proxy.example-corp.lan", 3128}},
+      {"socks5", "::1", 1, network::Connection{Mode::Socks5, "::1", 1}},
+      {"socks5", "2001:db8::7", 65535, network::Connection{Mode::Socks5, "2001:db8::7", 65535}},
+      {"socks5", "[::1]", 9050, std::nullopt},  // brackets are the address's writing, not its host
+      {"socks5", "user:pw@127.0.0.1", 9050, std::nullopt},
+      {"socks5", "tor/../x", 9050, std::nullopt},
+      {"socks5", "-bad.example", 9050, std::nullopt},
+      {"socks5", "a..b", 9050, std::nullopt},
+      {"socks5", "fe80::1%eth0", 9050, std::nullopt},
+      {"socks5", "", 9050, std::nullopt},
+      {"socks5", std::nullopt, 9050, std::nullopt},
+      {"http", "127.0.0.1", 0, std::nullopt},
+      {"http", "127.0.0.1", 65536, std::nullopt},
+      {"http", "127.0.0.1", 80.5, std::nullopt},
+      {"http", "127.0.0.1", std::nullopt, std::nullopt},
+      {"tor", "127.0.0.1", 9050, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode + " " + c.host.value_or("(none)"));
+    auto connection = network::connection_of(c.mode, c.host, c.port);
+    ASSERT_EQ(connection.ok(), c.expected.has_value()) << connection.error();
+    if (c.expected) {
+      EXPECT_TRUE(connection.value() == *c.expected);
+    }
+  }
+  EXPECT_EQ(network::proxy_address({Mode::Socks5, "::1", 9050}), "[::1]:9050");
+  EXPECT_EQ(network::proxy_address({Mode::Http, "tor.lan", 8118}), "tor.lan:8118");
 }
 
 }  // namespace

@@ -171,6 +171,17 @@ TEST(Minisign, RefusesEveryAlteration) {
       EXPECT_NE(checked.error().find(c.error), std::string::npos) << c.name << ": " << checked.error();
     }
   }
+
+  // The trusted comment alone, before the file is at hand: the update check reads it so.
+  const auto public_key = minisign::parse_public_key_file_base64(key).value();
+  const auto comment_check = [&](const std::string& text) {
+    return minisign::verify_trusted_comment(public_key, minisign::parse_signature(text).value());
+  };
+  EXPECT_TRUE(comment_check(good));
+  EXPECT_TRUE(comment_check(signer.signature_file(tampered_file, comment)));
+  EXPECT_FALSE(comment_check(replace_line(good, 2, "trusted comment: " + comment + " ")));
+  EXPECT_FALSE(comment_check(stranger.signature_file(file, comment)));
+  EXPECT_FALSE(comment_check(stranger.signature_file(file, comment, "ED", &ours_id)));
 }
 
 TEST(Minisign, HashesAFileGivenInPieces) {

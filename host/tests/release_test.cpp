@@ -47,21 +47,27 @@ TEST(Release, ReadsTheDescriptionAndPicksThePlatformsPackage) {
       description(R"("url": "https://pellory.app/p", "size": 5146864, "signature": "sig")",
                   R"(, "unknown": 1)"),
       "linux-test");
-  ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(found.value().version, "0.9.0");
-  EXPECT_EQ(found.value().date, "2026-03-02");
-  EXPECT_EQ(found.value().notes, "Faster.");
-  EXPECT_EQ(found.value().url, "https://pellory.app/p");
-  EXPECT_EQ(found.value().size, 5146864u);
-  EXPECT_EQ(found.value().signature, "sig");
+  ASSERT_TRUE(found && found.value()) << found.error();
+  const release::Release& latest = *found.value();
+  EXPECT_EQ(latest.version, "0.9.0");
+  EXPECT_EQ(latest.date, "2026-03-02");
+  EXPECT_EQ(latest.notes, "Faster.");
+  EXPECT_EQ(latest.url, "https://pellory.app/p");
+  EXPECT_EQ(latest.size, 5146864u);
+  EXPECT_EQ(latest.signature, "sig");
   EXPECT_FALSE(release::platform().empty());
 
   auto minimal = release::parse(
       R"({"version": "1.0.0", "date": null, "packages": {"linux-test": {"url": "u", "size": 1, "signature": "s"}}})",
       "linux-test");
-  ASSERT_TRUE(minimal) << minimal.error();
-  EXPECT_EQ(minimal.value().date, "");
-  EXPECT_EQ(minimal.value().notes, "");
+  ASSERT_TRUE(minimal && minimal.value()) << minimal.error();
+  EXPECT_EQ(minimal.value()->date, "");
+  EXPECT_EQ(minimal.value()->notes, "");
+
+  // A release for other machines only is a valid description with nothing for this one.
+  auto elsewhere = release::parse(R"({"version": "1.0.0", "packages": {"linux-other": {}}})", "linux-test");
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  EXPECT_FALSE(elsewhere.value());
 
   struct Case {
     std::string text;
@@ -73,7 +79,7 @@ TEST(Release, ReadsTheDescriptionAndPicksThePlatformsPackage) {
       {R"({"packages": {}})", "no valid `version`"},
       {R"({"version": "v1", "packages": {}})", "no valid `version`"},
       {R"({"version": "1.0.0"})", "no `packages` object"},
-      {R"({"version": "1.0.0", "packages": {"linux-other": {}}})", "no package for linux-test"},
+      {R"({"version": "1.0.0", "packages": {"linux-test": []}})", "package for linux-test is not an object"},
       {description(R"("url": "https://p", "size": 1, "signature": "s")", R"(, "notes": 5)"), "`notes` is not a text"},
       {description(R"("size": 1, "signature": "s")"), "no `url`"},
       {description(R"("url": "https://p", "size": 1)"), "no `signature`"},

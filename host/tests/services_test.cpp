@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app_info.h"
 #include "crypto.h"
+#include "chosen_files.h"
 #include "dialog_answers.h"
 #include "temp_dir.h"
 
@@ -38,6 +43,7 @@ class ServicesTest : public ::testing::Test {
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     const std::string define = "var base = '" + base_ + "';";
     g_object_unref(jsc_context_evaluate(context_, define.c_str(), -1));
+    ASSERT_EQ(call("{service: 'network', mode: 'direct'}").error, std::nullopt);
   }
   void TearDown() override {
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
@@ -181,6 +187,26 @@ TEST_F(ServicesTest, HttpCarriesBase64BodiesBothWays) {
   EXPECT_EQ(js("[answer.status, answer.statusText, answer.body]"), "[404,\"Not Found\",\"\"]");
 }
 
+// The page's limits for its kind of answer, within the host's own; and the route the pages give,
+// with one that cannot be used stopping requests rather than letting them go direct.
+TEST_F(ServicesTest, HttpTakesThePagesLimitsAndTheRoute) {
+  const Answer small = call("{service: 'http', id: 1, method: 'POST', url: base + '/echo', headers: [], body: 'aGVsbG8=', "
+                            "maxBytes: 4, timeoutMs: 10000}");
+  EXPECT_EQ(small.error, "The response is larger than 4 bytes");
+  EXPECT_EQ(call("{service: 'http', id: 2, method: 'GET', url: base + '/hang', headers: [], body: null, timeoutMs: 1}").error,
+            "127.0.0.1 did not answer within 1 s");
+  EXPECT_EQ(call("{service: 'http', id: 3, method: 'GET', url: base + '/echo', headers: [], body: null, maxBytes: 'a'}").error,
+            "http: field `maxBytes` must be a number");
+
+  EXPECT_EQ(call("{service: 'network', mode: 'socks5', host: 'a b', port: 9050}").error, "Not a proxy host: a b");
+  EXPECT_EQ(call("{service: 'http', id: 4, method: 'GET', url: base + '/echo', headers: [], body: null}").error,
+            "Pellory’s connection setting can’t be used (Not a proxy host: a b): choose one in Settings.");
+  EXPECT_EQ(call("{service: 'network', mode: 5}").error, "network: field `mode` must be a string");
+  EXPECT_EQ(call("{service: 'network', mode: 'direct'}").error, std::nullopt);
+  EXPECT_EQ(js("answer"), "null");
+  EXPECT_EQ(call("{service: 'http', id: 5, method: 'GET', url: base + '/echo', headers: [], body: null}").error, std::nullopt);
+}
+
 TEST_F(ServicesTest, HttpCancelRejectsTheRequestWithThatId) {
   Answer request;
   post("{service: 'http', id: 3, method: 'GET', url: base + '/hang', headers: [], body: null}", request);
@@ -226,6 +252,49 @@ TEST_F(ServicesTest, UnderAutomationATestAnswersTheDialogsItNames) {
   EXPECT_EQ(call(save).error, "test dialog answers: not an answer for `save`");
   testing::write_file(answers, "[1]");
   EXPECT_EQ(call(save).error, "test dialog answers: not a JSON object");
+  dialog_answers::enable(false);
+  ::unsetenv(dialog_answers::kVariable);
+}
+
+// A page reads only a file the user chose in an open dialog, and only a regular file of at most
+// 50 MB; the bytes come back whole, as Base64.
+TEST_F(ServicesTest, AChosenFileIsReadAndNothingElse) {
+  testing::TempDir dir;
+  const std::string answers = dir / "answers.json";
+  ::setenv(dialog_answers::kVariable, answers.c_str(), 1);
+  dialog_answers::enable(true);
+  const auto choose = [&](const std::string& path) {
+    testing::write_file(answers, R"({"open": ")" + path + R"("})");
+    const Answer opened = call("{service: 'dialog-open'}");
+    ASSERT_FALSE(opened.error) << *opened.error;
+  };
+  const auto read = [&](const std::string& path) { return call("{service: 'read-file', path: '" + path + "'}"); };
+
+  const std::string statement = dir / "march.csv";
+  testing::write_file(statement, std::string("Date;Amount\n01.03.2025;-3,50\n\xe9\0", 31));
+  EXPECT_EQ(read(statement).error, chosen_files::kNotChosen);
+  choose(statement);
+  const Answer got = read(statement);
+  ASSERT_FALSE(got.error) << *got.error;
+  EXPECT_EQ(js("answer.name"), "\"march.csv\"");
+  EXPECT_EQ(js("answer.base64"), "\"" + crypto::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>("Date;Amount\n01.03.2025;-3,50\n\xe9\0"), 31)) + "\"");
+
+  const std::string fifo = dir / "pipe.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  choose(fifo);
+  EXPECT_EQ(read(fifo).error, chosen_files::kNotRegular);
+
+  const std::string large = dir / "large.csv";
+  testing::write_file(large, "");
+  std::filesystem::resize_file(large, chosen_files::kMaxSize + 1);
+  choose(large);
+  EXPECT_EQ(read(large).error, chosen_files::kTooLarge);
+  std::filesystem::resize_file(large, chosen_files::kMaxSize);
+  EXPECT_FALSE(read(large).error);
+
+  choose(dir / "gone.csv");
+  EXPECT_EQ(read(dir / "gone.csv").error, "No such file or directory");
+  EXPECT_EQ(call("{service: 'read-file'}").error, "read-file: missing field `path`");
   dialog_answers::enable(false);
   ::unsetenv(dialog_answers::kVariable);
 }

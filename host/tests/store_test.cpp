@@ -2,7 +2,10 @@
 #include "store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -203,19 +206,58 @@ TEST_F(StoreTest, FileFromAnotherMachineFailsToDecrypt) {
   EXPECT_EQ(loaded.error(), "could not decrypt store (wrong keychain key?)");
 }
 
-TEST_F(StoreTest, MissingEntryWithFileMakesNewKeyThenFailsAndKeepsFile) {
+TEST_F(StoreTest, MissingKeyWithFileIsNeverReplacedByANewOne) {
   ASSERT_TRUE(store::store_save("precious"));
   const std::string before = read_file(file());
-  const auto old_secret = stored_secret();
   ASSERT_TRUE(store::keyring_entry().remove());
   store::clear_cached_key();
 
+  // Loading and saving both refuse; no key is made, and the file stays as it was.
   auto loaded = store::store_load();
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), "could not decrypt store (wrong keychain key?)");
-  ASSERT_TRUE(stored_secret().has_value());
-  EXPECT_NE(stored_secret(), old_secret);
+  EXPECT_EQ(loaded.error(), store::kKeyMissing);
+  store::Trouble trouble = store::Trouble::Other;
+  const std::string_view doc = "would orphan the file";
+  auto saved = store::store_save(std::span<const std::string_view>(&doc, 1), &trouble);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), store::kKeyMissing);
+  EXPECT_EQ(trouble, store::Trouble::KeyMissing);
+  EXPECT_FALSE(stored_secret().has_value());
   EXPECT_EQ(read_file(file()), before);
+
+  // Erasing is the way to begin again: then a save makes a key.
+  ASSERT_TRUE(store::store_wipe());
+  ASSERT_TRUE(store::store_save("fresh start"));
+  EXPECT_TRUE(stored_secret().has_value());
+  EXPECT_EQ(store::store_load().value(), "fresh start");
+}
+
+TEST_F(StoreTest, SaveSaysWhenTheDiskIsFull) {
+  ASSERT_TRUE(store::store_save("small"));
+  const std::string before = read_file(file());
+  const std::uint64_t generation = store::generation();
+  // A file size limit makes writes fail as a full disk does (and the file is left alone).
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string big(5000, 'x');
+  const std::string_view pieces[] = {std::string_view(big).substr(0, 100), std::string_view(big).substr(100)};
+  store::Trouble trouble = store::Trouble::Other;
+  auto saved = store::store_save(pieces, &trouble);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(trouble, store::Trouble::DiskFull) << saved.error();
+  EXPECT_EQ(read_file(file()), before);
+  EXPECT_FALSE(std::filesystem::exists(dir() + "/pellory-store.enc.tmp"));
+  EXPECT_EQ(store::generation(), generation);
+
+  // Given as pieces, the text is stored whole.
+  ASSERT_TRUE(store::store_save(pieces));
+  EXPECT_EQ(store::store_load().value(), big);
+  EXPECT_GT(store::generation(), generation);
 }
 
 TEST_F(StoreTest, CorruptStoredKeysAreRefusedAndNotReplaced) {

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/time.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "package_install.h"
 #include "temp_dir.h"
@@ -33,6 +40,42 @@ TEST(Update, ReplacesOnlyAnExecutableTheUserOwnsAndMayWrite) {
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), "This copy of Pellory (" + program +
                                  ") is not writable by you: update it with your system’s package manager.");
+}
+
+TEST(Update, SweepsWhatInterruptedDownloadsLeftAndNothingElse) {
+  testing::TempDir temp;
+  const std::string program = temp / "pellory";
+  testing::write_file(program, "program");
+  const auto age = [](const std::string& path, int seconds) {
+    const timeval then[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), then), 0) << path;
+  };
+  const int old = update::kLeftoverAgeSeconds + 60;
+  // Name, age in seconds, whether the sweep removes it.
+  const std::vector<std::tuple<std::string, int, bool>> files = {
+      {".pellory.update-Ab12Cd", old, true},
+      {".pellory.update-zz9999", old * 100, true},
+      {".pellory.update-Xy34Zw", 60, false},  // a download under way, perhaps another instance's
+      {".pellory.update-Ab12C", old, false},
+      {".pellory.update-Ab12Cde", old, false},
+      {".pellory.update-Ab-2Cd", old, false},
+      {".other.update-Ab12Cd", old, false},
+      {"pellory.update-Ab12Cd", old, false},
+      {".pellory.backup-Ab12Cd", old, false},
+  };
+  for (const auto& [name, seconds, _] : files) {
+    testing::write_file(temp / name, "partial package");
+    age(temp / name, seconds);
+  }
+  ASSERT_EQ(::mkdir((temp / ".pellory.update-dir123").c_str(), 0700), 0);
+  age(temp / ".pellory.update-dir123", old);
+
+  EXPECT_EQ(update::sweep_leftovers(program), 2);
+  for (const auto& [name, seconds, removed] : files)
+    EXPECT_EQ(::access((temp / name).c_str(), F_OK) != 0, removed) << name;
+  EXPECT_EQ(::access((temp / ".pellory.update-dir123").c_str(), F_OK), 0);
+  EXPECT_EQ(::access(program.c_str(), F_OK), 0);
+  EXPECT_EQ(update::sweep_leftovers(program), 0);
 }
 
 TEST(Update, TrustsATestKeyOnlyUnderAutomation) {

@@ -14,7 +14,7 @@ import { Button } from '../kit/Button';
 import { BitcoinSign } from '../kit/icons';
 import { Segmented } from '../kit/Segmented';
 import { buildBuyPoints, computeCostBasis } from '../market/costBasis';
-import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
+import { fmtBtc, fmtFiat, fmtPercentSize, fmtSats, NO_FIGURE, plainDecimal } from '../market/format';
 import type { RangeKey } from '../market/history';
 import { useLivePrice, usePriceHistory } from '../market/hooks';
 import { BuyList } from './BuyList';
@@ -32,7 +32,7 @@ export const RANGE_CHOICES: { key: RangeKey; label: string; caption: string }[] 
 
 // "▲ 1.2% today", "▼ 3% today": the change rounded to one decimal, without a trailing zero.
 export function changeTodayText(change: number): string {
-  return `${change < 0 ? '▼' : '▲'} ${String(Math.round(Math.abs(change) * 10) / 10)}% today`;
+  return `${change < 0 ? '▼' : '▲'} ${Number.isFinite(change) ? plainDecimal(Math.round(Math.abs(change) * 10) / 10, 1) : NO_FIGURE}% today`;
 }
 
 // The note about buys that have no recorded price, for m of them (m > 0).
@@ -167,7 +167,7 @@ export function BitcoinPage({ now = Date.now }: RenderableProps<{ now?: () => nu
                 <>
                   {fmtFiat(basis.unrealizedUsd)}
                   {pct !== null && (
-                    <span class="stat-badge">{`${pct >= 0 ? '▲' : '▼'}${Math.abs(pct).toFixed(1)}%`}</span>
+                    <span class="stat-badge">{`${pct >= 0 ? '▲' : '▼'}${fmtPercentSize(pct)}%`}</span>
                   )}
                 </>
               }

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { Denomination } from '../data/document';
 import { Icon } from '../kit/icons';
 import type { BuyPoint } from '../market/costBasis';
-import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
+import { fmtBtc, fmtFiat, fmtPercentSize, fmtSats } from '../market/format';
 import { fmtBuyDate } from './chartGeometry';
 
 export const BUY_PAGE = 6;
@@ -15,7 +15,7 @@ export const BUY_PAGE = 6;
 export function changeSinceText(livePrice: number, buyPrice: number): { text: string; up: boolean } {
   const p = (livePrice / buyPrice - 1) * 100;
   const up = p >= 0;
-  return { text: `${up ? '+' : '−'}${Math.abs(p).toFixed(1)}%`, up };
+  return { text: `${up ? '+' : '−'}${fmtPercentSize(p)}%`, up };
 }
 
 export interface BuyListProps {

@@ -8,7 +8,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { downloadBlob } from '../data/download';
 import { Modal, ModalHead } from '../kit/Modal';
 import type { BuyPoint, CostBasis } from '../market/costBasis';
-import { fmtFiat, fmtSats } from '../market/format';
+import { fmtFiat, fmtPercentSize, fmtSats } from '../market/format';
 import type { PricePoint, RangeKey } from '../market/history';
 import { fmtChartDate, NO_MARGINS, priceChartGeometry } from './chartGeometry';
 import { drawPelloryMark, PELLORY_WEB_ADDRESS } from './mark';
@@ -99,7 +99,7 @@ export function stackPictureLayout(input: StackPictureInput, measure: MeasureTex
   const pct = basis.unrealizedPct;
   const up = (pct ?? 0) >= 0;
   if (pct !== null) {
-    text(`${up ? '▲' : '▼'} ${Math.abs(pct).toFixed(1)}% on cost basis`, 72, 172, pictureFont(19, 500), up ? C.pos : C.neg);
+    text(`${up ? '▲' : '▼'} ${fmtPercentSize(pct)}% on cost basis`, 72, 172, pictureFont(19, 500), up ? C.pos : C.neg);
   }
 
   const brandFont = pictureFont(16, 'bold');
@@ -112,7 +112,7 @@ export function stackPictureLayout(input: StackPictureInput, measure: MeasureTex
   const hairline = { x1: 72, x2: W - 72, y: 498 };
   const columnWidth = (W - 144) / 4;
   const pl = hideFiat
-    ? `${signOf(up)}${Math.abs(pct ?? 0).toFixed(1)}%`
+    ? `${signOf(up)}${fmtPercentSize(pct ?? 0)}%`
     : `${signOf(up)}${fmtFiat(Math.abs(basis.unrealizedUsd))}`;
   const columns: [string, string, string][] = [
     ['SATS STACKED', fmtSats(basis.totalSats), C.ink],

@@ -308,3 +308,23 @@ describe('buy dots', () => {
     for (const b of buys.slice(8_000, 8_050)) expect(model.dots[model.dotOf.get(b.id)!]!.first.t).toBeLessThanOrEqual(b.t);
   });
 });
+
+// Figures no chart can draw (a price stored from a bad quote, a range too wide for its steps to
+// add up) give no model, or a bounded grid, rather than a page that never answers.
+describe('figures beyond any axis', () => {
+  it.each<[string, PricePoint[], BuyPoint[], number]>([
+    ['an infinite live price', daily(30, () => 60_000), [], Infinity],
+    ['a buy recorded at an infinite price', daily(30, () => 60_000), [buy('2026-12-10', Infinity)], 60_000],
+  ])('%s gives no model', (_, history, buys, live) => {
+    expect(priceChartGeometry(history, buys, 'ALL', 800, 340, MARGINS, live, null, NOW)).toBeNull();
+  });
+
+  it.each<[string, PricePoint[], number]>([
+    ['a live price of 1e308', daily(30, () => 60_000), 1e308],
+    ['a narrow range at a huge price', daily(30, (i) => 1e20 + i * 1e4), 1e20],
+  ])('%s draws a bounded grid', (_, history, live) => {
+    const model = priceChartGeometry(history, [], 'ALL', 800, 340, MARGINS, live, null, NOW)!;
+    expect(model.grid.length).toBeLessThanOrEqual(12);
+    for (const line of model.grid) expect(line.label).not.toMatch(/e[+-]?\d|Infinity|NaN|∞/);
+  });
+});

@@ -374,6 +374,8 @@ export function priceChartGeometry(
   const bottom = Math.max(0, min - margin);
   let top = max + margin;
   if (!(top > bottom)) top = bottom + 1;
+  // A price that is no finite number (a stored record's, say) has no place on any axis.
+  if (!Number.isFinite(top) || !Number.isFinite(bottom)) return null;
 
   const plot: PlotArea = {
     left: margins.left,
@@ -396,7 +398,9 @@ export function priceChartGeometry(
 
   const grid: GridLine[] = [];
   const step = gridStep(top - bottom);
-  for (let k = Math.ceil(bottom / step); k * step <= top; k++) {
+  // A quarter of the range per step: five lines or so, and never more than a dozen tries, even
+  // where the range is too wide for its steps to add up exactly.
+  for (let k = Math.ceil(bottom / step), tries = 0; k * step <= top && tries < 12; k++, tries++) {
     const price = k * step;
     const y = yOf(price);
     if (y < plot.top - 2 || y > plot.bottom + 2) continue;

@@ -6,6 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { createJsonFileProvider, type Timers } from './backings';
 import { backupFileName, exportBackup, importBackup, undoLastRestore, type BackupHost } from './backup';
 import { emptyData, toExport, type StoreDocument } from './document';
+import { settle, StoreHostModel } from './testing';
 
 class ManualTimers implements Timers {
   private queue = new Map<number, () => void>();
@@ -62,11 +63,18 @@ function setup(stored: StoreDocument = emptyData(new Date('2026-01-01T00:00:00.0
     confirm: async () => answers.confirm,
   };
   const timers = new ManualTimers();
+  const store = new StoreHostModel(JSON.stringify(toExport(stored)));
+  const save = store.save.bind(store);
+  store.save = async (session, body) => {
+    const answer = await save(session, body);
+    if (answer.ok) log.push(`save ${JSON.parse(store.stored!).data.settings.displayName}`);
+    return answer;
+  };
   const provider = createJsonFileProvider({
     timers,
     page: Object.assign(new EventTarget(), { document: { visibilityState: 'visible' as DocumentVisibilityState } }),
-    load: async () => JSON.stringify(toExport(stored)),
-    save: async (json) => void log.push(`save ${JSON.parse(json).data.settings.displayName}`),
+    transport: store,
+    pace: () => undefined,
   });
   return { provider, host, log, files, asked, answers, failures, timers };
 }
@@ -129,6 +137,7 @@ describe('importBackup', () => {
     provider.settings.patch({ displayName: 'Typed just now' });
     expect(await importBackup('correct horse', provider, host)).toEqual({ transactions: 2, goals: 1, accounts: 0 });
     timers.runAll();
+    await settle();
     expect(log).toEqual(['save Typed just now', 'set-aside', 'save From the backup']);
     expect(provider.exportAll().data).toEqual(JSON.parse(JSON.stringify(backup)));
   });
@@ -158,6 +167,7 @@ describe('importBackup', () => {
     const before = JSON.stringify(provider.exportAll().data);
     await expect(importBackup('correct horse', provider, host)).rejects.toThrow(new Error(message));
     timers.runAll();
+    await settle();
     expect(log).toEqual([]);
     expect(JSON.stringify(provider.exportAll().data)).toBe(before);
   });
@@ -173,20 +183,25 @@ describe('importBackup', () => {
     provider.settings.patch({ displayName: 'Mine' });
     await expect(importBackup('correct horse', provider, host)).rejects.toThrow('No space left on device');
     timers.runAll();
+    await settle();
     expect(log).toEqual(['save Mine']);
     expect(provider.settings.get().displayName).toBe('Mine');
   });
 });
 
 describe('undoLastRestore', () => {
-  it('sends what is waiting before the undo and nothing after it', async () => {
+  it('lets a save on its way land first, and sends nothing more: the store put back stays', async () => {
     const { provider, host, log, timers } = setup();
     await provider.init();
-    provider.settings.patch({ displayName: 'Before the undo' });
+    provider.settings.patch({ displayName: 'On its way' });
+    provider.flush();
+    provider.settings.patch({ displayName: 'Still waiting' });
     await undoLastRestore(provider, host);
     provider.settings.patch({ displayName: 'After the undo' });
     timers.runAll();
-    expect(log).toEqual(['save Before the undo', 'undo']);
+    provider.flush();
+    await settle();
+    expect(log).toEqual(['save On its way', 'undo']);
   });
 
   it('keeps saving when there was nothing to undo', async () => {
@@ -196,6 +211,7 @@ describe('undoLastRestore', () => {
     await expect(undoLastRestore(provider, host)).rejects.toThrow('There is no restore to undo.');
     provider.settings.patch({ displayName: 'Still saved' });
     timers.runAll();
+    await settle();
     expect(log).toEqual(['save Still saved']);
   });
 });

@@ -91,7 +91,8 @@ export async function importBackup(
     throw new Error(NOT_A_STORE);
   }
   importableDocument(wrapper);
-  provider.flush();
+  // The store set aside holds every change made so far (a refused save ends the restore here).
+  await provider.whenSaved();
   await hostStep(() => backupHost.setStoreAside());
   return provider.importAll(wrapper);
 }
@@ -106,10 +107,8 @@ export async function canUndoRestore(backupHost: BackupHost = desktopBackupHost)
 }
 
 // Puts back the store the last restore replaced. The live document is then out of date: nothing
-// more is saved from it, and the caller reloads the pages.
+// more is saved from it (no save can land over the store put back), and the caller reloads the
+// pages. When there is nothing to undo, saving goes on.
 export async function undoLastRestore(provider: StoreProvider, backupHost: BackupHost = desktopBackupHost): Promise<void> {
-  // A change still waiting is sent first, so that no save can land over the store put back.
-  provider.flush();
-  await hostStep(() => backupHost.undoRestore());
-  provider.stopSaving();
+  await provider.replaceStored(() => hostStep(() => backupHost.undoRestore()));
 }

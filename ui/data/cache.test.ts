@@ -2,7 +2,10 @@ import { describe, expect, it } from 'vitest';
 
 import { createFileBacking, createJsonFileProvider, createLocalStorageProvider, LOCAL_STORAGE_KEY, type Timers } from './backings';
 import { createDataCache } from './cache';
-import { emptyData, toExport } from './document';
+import { emptyData, toExport, type ExportWrapper } from './document';
+import type { StoreAnswer } from './host';
+import { SaveRefused } from './provider';
+import { settle, StoreHostModel } from './testing';
 
 // Timers on a virtual clock, advanced by hand.
 class ManualTimers implements Timers {
@@ -36,6 +39,10 @@ function fakePage() {
   const page = Object.assign(target, { document: { visibilityState: 'visible' as DocumentVisibilityState } });
   return {
     page,
+    leave() {
+      target.dispatchEvent(new Event('beforeunload'));
+      target.dispatchEvent(new Event('pagehide'));
+    },
     hide() {
       page.document.visibilityState = 'hidden';
       target.dispatchEvent(new Event('visibilitychange'));
@@ -43,124 +50,212 @@ function fakePage() {
   };
 }
 
-// The file backing with the host's store commands replaced by a recorder of what was sent.
+// The file backing with the host's store endpoint replaced by a model of it (see testing.ts).
 function fileSetup(stored: string | null = null) {
   const timers = new ManualTimers();
-  const saves: { at: number; json: string }[] = [];
-  let loads = 0;
-  let wipes = 0;
-  const { page, hide } = fakePage();
-  const provider = createJsonFileProvider({
-    timers,
-    page,
-    load: async () => (loads++, stored),
-    save: async (json) => saves.push({ at: timers.now, json }),
-    wipe: async () => wipes++,
-  });
-  return { provider, timers, saves, hide, loads: () => loads, wipes: () => wipes };
+  const host = new StoreHostModel(stored);
+  const { page, hide, leave } = fakePage();
+  const provider = createJsonFileProvider({ timers, page, transport: host, pace: () => undefined });
+  const savedDocs = () => host.saved.map((text) => JSON.parse(text) as ExportWrapper);
+  return { provider, timers, host, hide, leave, savedDocs };
 }
+
+const DISK_FULL: StoreAnswer = { ok: false, outOfDate: false, trouble: 'disk-full', error: 'No space left on device' };
 
 describe('file-backed provider', () => {
   it('saves a burst of changes once, 300 ms after the last, carrying all of them', async () => {
-    const { provider, timers, saves } = fileSetup();
+    const { provider, timers, host, savedDocs } = fileSetup();
     await provider.init();
     for (let i = 0; i < 10; i++) {
       provider.settings.patch({ displayName: `name ${i}` });
       provider.doc.transactions.push({ id: `t${i}`, date: '2026-12-01' });
       timers.advance(20);
     }
-    const lastChange = timers.now - 20;
     timers.advance(279 - 20);
-    expect(saves).toHaveLength(0);
+    await settle();
+    expect(host.saved).toHaveLength(0);
+    timers.advance(1);
+    await settle();
     timers.advance(1000);
-    expect(saves).toHaveLength(1);
-    expect(saves[0]!.at).toBe(lastChange + 300);
-    const saved = JSON.parse(saves[0]!.json);
+    await settle();
+    expect(host.saved).toHaveLength(1);
+    const [saved] = savedDocs();
     expect(saved).toMatchObject({ format: 'pellory-store', version: 5 });
-    expect(saved.data.settings.displayName).toBe('name 9');
-    expect(saved.data.transactions).toHaveLength(10);
+    expect(saved!.data.settings.displayName).toBe('name 9');
+    expect(saved!.data.transactions).toHaveLength(10);
+    // The stored text is the document's own, as JSON.stringify writes it.
+    expect(host.saved[0]).toBe(JSON.stringify({ ...saved, data: provider.doc }));
   });
 
   it('saves at once when the page is hidden, and not again when the timer would have run', async () => {
-    const { provider, timers, saves, hide } = fileSetup();
+    const { provider, timers, host, hide } = fileSetup();
     await provider.init();
     provider.settings.patch({ displayName: 'Ada' });
     timers.advance(100);
     hide();
-    expect(saves).toHaveLength(1);
-    expect(saves[0]!.at).toBe(100);
+    await settle();
+    expect(host.saved).toHaveLength(1);
     timers.advance(1000);
-    expect(saves).toHaveLength(1);
+    await settle();
+    expect(host.saved).toHaveLength(1);
   });
 
-  it('wipe drops the pending save and erases the store; like a first run, nothing is written until the next change', async () => {
-    const { provider, timers, saves, wipes, hide } = fileSetup();
+  it('a page that is leaving hands over at once what the host has not been given, whole, and only that', async () => {
+    const { provider, timers, host, leave, savedDocs } = fileSetup();
     await provider.init();
+    // Within the quiet period: nothing sent yet; the text goes before the page is gone.
     provider.settings.patch({ displayName: 'Ada' });
+    leave();
+    expect(host.atOnce).toBe(1);
+    expect(savedDocs()[0]!.data.settings.displayName).toBe('Ada');
+    expect(host.saved[0]).toBe(JSON.stringify({ ...savedDocs()[0], data: provider.doc }));
+    timers.advance(1000);
+    await settle();
+    expect(host.saved).toHaveLength(1);
+
+    // A save already handed to the host carries the change: leaving adds nothing.
+    provider.settings.patch({ displayName: 'Grace' });
+    timers.advance(300);
+    await settle();
+    expect(host.bodies).toHaveLength(1);
+    leave();
+    expect(host.atOnce).toBe(1);
+    expect(savedDocs().at(-1)!.data.settings.displayName).toBe('Grace');
+  });
+
+  it('after a load, a save sends what changed and takes the rest from the stored file', async () => {
+    const stored = emptyData(new Date('2026-01-01T00:00:00.000Z'));
+    stored.transactions = Array.from({ length: 2000 }, (_, i) => ({ id: `t${i}`, date: '2026-02-01', merchant: 'Corner shop' }));
+    const { provider, timers, host, savedDocs } = fileSetup(JSON.stringify(toExport(stored)));
+    await provider.init();
+    provider.doc.transactions = [...provider.doc.transactions.slice(0, 1000), { id: 'new', date: '2026-03-01' }, ...provider.doc.transactions.slice(1001)];
+    provider.settings.patch({ displayName: 'Ada' });
+    timers.advance(300);
+    await settle();
+    expect(savedDocs()[0]!.data.transactions[1000]).toEqual({ id: 'new', date: '2026-03-01' });
+    expect(savedDocs()[0]!.data.transactions).toHaveLength(2000);
+    // One run of rows and the small parts: a fraction of the document.
+    expect(host.bodies[0]!.length).toBeLessThan(host.saved[0]!.length / 4);
+  });
+
+  it('a refused save keeps the change, says why, and is tried again on the next change, on retry and after a while', async () => {
+    const { provider, timers, host, savedDocs } = fileSetup();
+    await provider.init();
+    let told = 0;
+    provider.onSaveStatus(() => told++);
+    host.refuse(DISK_FULL, true);
+    provider.settings.patch({ displayName: 'Ada' });
+    const stored = provider.whenSaved();
+    await expect(stored).rejects.toThrow(new SaveRefused({ trouble: 'disk-full', error: 'No space left on device' }));
+    await expect(stored).rejects.toThrow('Not saved: the disk is full');
+    expect(provider.saveStatus()).toMatchObject({ failure: { trouble: 'disk-full' }, unsaved: true });
+    expect(told).toBeGreaterThan(0);
+    expect(provider.settings.get().displayName).toBe('Ada');
+
+    // The back-off tries again 2 s after the refusal, then 4 s after that…
+    timers.advance(1999);
+    await settle();
+    expect(host.bodies).toHaveLength(1);
+    timers.advance(1);
+    await settle();
+    expect(host.bodies).toHaveLength(2);
+    timers.advance(4000);
+    await settle();
+    expect(host.bodies).toHaveLength(3);
+    // …and so does the next change.
+    provider.settings.patch({ displayName: 'Ada L.' });
+    timers.advance(300);
+    await settle();
+    expect(host.bodies).toHaveLength(4);
+
+    // Space again: "Try again" stores everything, and the failure is gone.
+    host.accept();
+    provider.retrySave();
+    await settle();
+    expect(savedDocs().map((d) => d.data.settings.displayName)).toEqual(['Ada L.']);
+    expect(provider.saveStatus()).toEqual({ failure: null, unsaved: false, saving: false });
+    await expect(provider.whenSaved()).resolves.toBeUndefined();
+    timers.advance(120_000);
+    await settle();
+    expect(host.bodies).toHaveLength(5);
+  });
+
+  it('sends every part again, at once, when the host no longer holds what a save named', async () => {
+    const { provider, timers, host, savedDocs } = fileSetup();
+    await provider.init();
+    provider.doc.transactions.push({ id: 'a', date: '2026-12-01' });
+    provider.settings.patch({ displayName: 'one' });
+    timers.advance(300);
+    await settle();
+    host.refuse({ ok: false, outOfDate: true, trouble: 'other', error: 'out of date' });
+    provider.settings.patch({ displayName: 'two' });
+    await provider.whenSaved();
+    expect(savedDocs().map((d) => [d.data.settings.displayName, d.data.transactions.length])).toEqual([
+      ['one', 1],
+      ['two', 1],
+    ]);
+    expect(host.bodies).toHaveLength(3);
+  });
+
+  it('saves nothing from the erase on: the waiting save is dropped, one on its way lands first, a change during the erase is kept out', async () => {
+    const { provider, timers, host, hide } = fileSetup();
+    await provider.init();
+    provider.settings.patch({ displayName: 'sent' });
+    provider.flush();
+    provider.settings.patch({ displayName: 'waiting' });
+    const log: string[] = [];
+    const save = host.save.bind(host);
+    host.save = async (session, body) => (log.push('save'), save(session, body));
+    host.wipe = async () => {
+      log.push('wipe');
+      // A bank or wallet answer arriving while the store is erased.
+      provider.settings.patch({ displayName: 'late answer' });
+      return null;
+    };
     let heard = 0;
     provider.subscribe(() => heard++);
     await provider.wipe();
-    expect(wipes()).toBe(1);
-    expect(heard).toBe(1);
+    expect(log).toEqual(['save', 'wipe']);
+    expect(JSON.parse(host.saved[0]!).data.settings.displayName).toBe('sent');
+    expect(heard).toBe(2);
     expect(provider.doc.settings.displayName).toBe('');
+    provider.settings.patch({ displayName: 'after' });
     timers.advance(1000);
     hide();
-    expect(saves).toEqual([]);
-    provider.settings.patch({ displayName: 'New start' });
-    timers.advance(300);
-    expect(saves).toHaveLength(1);
-    expect(JSON.parse(saves[0]!.json).data.settings.displayName).toBe('New start');
+    provider.flush();
+    provider.retrySave();
+    await settle();
+    expect(log).toEqual(['save', 'wipe']);
   });
 
-  it('an erase the host refuses leaves the live document as it was', async () => {
-    const provider = createJsonFileProvider({
-      timers: new ManualTimers(),
-      page: fakePage().page,
-      load: async () => null,
-      save: async () => undefined,
-      wipe: async () => Promise.reject('the store file could not be removed'),
-    });
+  it('an erase the host refuses leaves the live document as it was, and saves what changed meanwhile', async () => {
+    const { provider, host, savedDocs } = fileSetup();
     await provider.init();
     provider.settings.patch({ displayName: 'Ada' });
-    await expect(provider.wipe()).rejects.toThrow('the store file could not be removed');
+    host.wipeError = 'the store file could not be removed';
+    const erased = provider.wipe();
+    provider.settings.patch({ wastefulName: 'Oops' });
+    await expect(erased).rejects.toThrow('the store file could not be removed');
     expect(provider.doc.settings.displayName).toBe('Ada');
-  });
-
-  it('flush sends a waiting save at once; stopSaving drops it and writes nothing more', async () => {
-    const { provider, timers, saves, hide } = fileSetup();
-    await provider.init();
-    provider.settings.patch({ displayName: 'sent now' });
-    provider.flush();
-    expect(saves.map((s) => JSON.parse(s.json).data.settings.displayName)).toEqual(['sent now']);
-    provider.flush();
-    expect(saves).toHaveLength(1);
-
-    provider.settings.patch({ displayName: 'outdated' });
-    provider.stopSaving();
-    provider.settings.patch({ displayName: 'still outdated' });
-    timers.advance(1000);
-    hide();
-    provider.flush();
-    expect(saves).toHaveLength(1);
-    // The pages still follow the live document until they reload.
-    expect(provider.settings.get().displayName).toBe('still outdated');
+    await provider.whenSaved();
+    expect(savedDocs().at(-1)!.data.settings).toMatchObject({ displayName: 'Ada', wastefulName: 'Oops' });
   });
 
   it('after a failed first load it never writes, whatever changes', async () => {
-    const { provider, timers, saves, hide } = fileSetup('{"format":"pellory-store","version":9,"data":{}}');
+    const { provider, timers, host, hide } = fileSetup('{"format":"pellory-store","version":9,"data":{}}');
     const { ready } = createDataCache(provider);
     await expect(ready()).rejects.toThrow('Store written by a newer Pellory (v9); update the app');
     provider.settings.patch({ displayName: 'typed anyway' });
     timers.advance(1000);
     hide();
-    expect(saves).toEqual([]);
+    await settle();
+    expect(host.bodies).toEqual([]);
   });
 
   it('reports the host error of a failed load as the error text', async () => {
-    const backing = createFileBacking({
-      load: () => Promise.reject('could not decrypt store (wrong keychain key?)'),
-      page: fakePage().page,
-    });
+    const host = new StoreHostModel();
+    host.load = () => Promise.reject('could not decrypt store (wrong keychain key?)');
+    const backing = createFileBacking({ transport: host, page: fakePage().page });
     await expect(backing.load()).rejects.toThrow('could not decrypt store (wrong keychain key?)');
   });
 });
@@ -170,13 +265,13 @@ describe('data cache', () => {
     const stored = emptyData(new Date('2026-01-01T00:00:00.000Z'));
     stored.settings.displayName = 'Ada';
     stored.transactions.push({ id: 'dated', date: '2026-02-01' }, { id: 'undated' });
-    const { provider, loads } = fileSetup(JSON.stringify(toExport(stored)));
+    const { provider, host } = fileSetup(JSON.stringify(toExport(stored)));
     const { cache, ready, subscribe } = createDataCache(provider);
     expect(cache.loading).toBe(true);
     const first = ready();
     expect(ready()).toBe(first);
     await first;
-    expect(loads()).toBe(1);
+    expect(host.loads).toBe(1);
     expect(cache.loading).toBe(false);
     expect(cache.data.settings.displayName).toBe('Ada');
     expect(cache.data.meta.createdAt).toBe('2026-01-01T00:00:00.000Z');
@@ -212,10 +307,11 @@ describe('data cache', () => {
   });
 
   it('importAll of a newer version fails and changes nothing', async () => {
-    const { provider, timers, saves } = fileSetup();
+    const { provider, timers, host } = fileSetup();
     await provider.init();
     provider.settings.patch({ displayName: 'Kept' });
     timers.advance(300);
+    await settle();
     const before = provider.doc;
     expect(() => provider.importAll({ format: 'pellory-store', version: 6, data: {} })).toThrow(
       'Store written by a newer Pellory (v6); update the app',
@@ -223,21 +319,24 @@ describe('data cache', () => {
     expect(provider.doc).toBe(before);
     expect(provider.doc.settings.displayName).toBe('Kept');
     timers.advance(1000);
-    expect(saves).toHaveLength(1);
+    await settle();
+    expect(host.saved).toHaveLength(1);
   });
 
   it('importAll refuses an incomplete document before replacing anything', async () => {
-    const { provider, timers, saves } = fileSetup();
+    const { provider, timers, host } = fileSetup();
     await provider.init();
     provider.settings.patch({ displayName: 'Kept' });
     timers.advance(300);
+    await settle();
     const before = provider.doc;
     const incomplete = JSON.parse(JSON.stringify(toExport(emptyData())));
     delete incomplete.data.transactions;
     expect(() => provider.importAll(incomplete)).toThrow('Not a complete Pellory store file (transactions is not a list)');
     expect(provider.doc).toBe(before);
     timers.advance(1000);
-    expect(saves).toHaveLength(1);
+    await settle();
+    expect(host.saved).toHaveLength(1);
   });
 
   it('importAll replaces everything and returns the counts', async () => {
@@ -280,7 +379,7 @@ describe('local-storage provider', () => {
 
 describe('batch', () => {
   it('saves and notifies once for everything inside it; nested batches join the outer one', async () => {
-    const { provider, timers, saves } = fileSetup();
+    const { provider, timers, host, savedDocs } = fileSetup();
     await provider.init();
     let told = 0;
     provider.subscribe(() => told++);
@@ -295,16 +394,18 @@ describe('batch', () => {
     provider.batch(() => undefined);
     expect(told).toBe(1);
     timers.advance(300);
-    expect(saves).toHaveLength(1);
-    expect(JSON.parse(saves[0]!.json).data.settings).toMatchObject({ displayName: 'Ada', wastefulName: 'Oops', txnMode: 'auto' });
+    await settle();
+    expect(host.saved).toHaveLength(1);
+    expect(savedDocs()[0]!.data.settings).toMatchObject({ displayName: 'Ada', wastefulName: 'Oops', txnMode: 'auto' });
   });
 
   it('a throw inside it puts the collections and settings back, and nothing is saved', async () => {
-    const { provider, timers, saves } = fileSetup();
+    const { provider, timers, host } = fileSetup();
     await provider.init();
     provider.doc.transactions.push({ id: 'a', date: '2026-12-01', merchant: 'Before' });
     provider.settings.patch({ displayName: 'Before' });
     timers.advance(300);
+    await settle();
     expect(() =>
       provider.batch(() => {
         provider.settings.patch({ displayName: 'Half' });
@@ -316,6 +417,7 @@ describe('batch', () => {
     expect(provider.settings.get().displayName).toBe('Before');
     expect(provider.doc.transactions).toEqual([{ id: 'a', date: '2026-12-01', merchant: 'Before' }]);
     timers.advance(1000);
-    expect(saves).toHaveLength(1);
+    await settle();
+    expect(host.saved).toHaveLength(1);
   });
 });

@@ -61,6 +61,7 @@ describe('migrateExport', () => {
       blurNetWorthOnStart: false,
       wastefulName: 'Wasteful',
       btcEndpoint: null,
+      bankLinkEndpoint: null,
       lastBackupAt: null,
       notificationsInitializedAt: null,
       txnMode: 'manual',

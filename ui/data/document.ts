@@ -12,6 +12,8 @@ export interface Settings {
   blurNetWorthOnStart: boolean;
   wastefulName: string;
   btcEndpoint: string | null;
+  // A user-chosen bank-link service; null means the built-in one.
+  bankLinkEndpoint: string | null;
   lastBackupAt: string | null;
   notificationsInitializedAt: string | null;
   txnMode: 'manual' | 'auto';
@@ -49,6 +51,10 @@ export interface StoreDocument {
   notificationTombstones: string[];
   settings: Settings;
   meta: { createdAt: string; [field: string]: unknown };
+  // Optional: the bank statements imported (their records), and the column mappings remembered
+  // per CSV layout. A document without them has none.
+  statementImports?: StoredRecord[];
+  statementMappings?: Record<string, unknown>;
   [extra: string]: unknown;
 }
 
@@ -71,6 +77,7 @@ export function defaultSettings(now: Date = new Date()): Settings {
     blurNetWorthOnStart: false,
     wastefulName: 'Wasteful',
     btcEndpoint: null,
+    bankLinkEndpoint: null,
     lastBackupAt: null,
     notificationsInitializedAt: null,
     txnMode: 'manual',
@@ -149,6 +156,7 @@ const SETTINGS_RULES: Record<string, FieldRule> = {
   blurNetWorthOnStart: ['true or false', (value) => typeof value === 'boolean'],
   wastefulName: ['a text', isText],
   btcEndpoint: ['a text or null', isTextOrNull],
+  bankLinkEndpoint: ['a text or null', isTextOrNull],
   lastBackupAt: ['a text or null', isTextOrNull],
   notificationsInitializedAt: ['a text or null', isTextOrNull],
   txnMode: ['"manual" or "auto"', oneOf('manual', 'auto')],
@@ -184,6 +192,12 @@ export function documentProblem(doc: unknown): string | null {
     const bad = list.findIndex((record) => !isObject(record) || (record.id !== undefined && typeof record.id !== 'string'));
     if (bad >= 0) return `${name}[${bad}] is not a record`;
   }
+  if (doc.statementImports !== undefined) {
+    if (!Array.isArray(doc.statementImports)) return 'statementImports is not a list';
+    const bad = doc.statementImports.findIndex((record) => !isObject(record) || typeof record.id !== 'string');
+    if (bad >= 0) return `statementImports[${bad}] is not a record`;
+  }
+  if (doc.statementMappings !== undefined && !isObject(doc.statementMappings)) return 'statementMappings is not a record';
   const tombstones = doc.notificationTombstones;
   if (!Array.isArray(tombstones) || !tombstones.every(isText)) return 'notificationTombstones is not a list of texts';
   if (!isObject(doc.wallet)) return 'wallet is not a record';

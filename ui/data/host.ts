@@ -49,6 +49,66 @@ export async function invoke<C extends HostCommand>(
 
 const HOST_MISSING = 'Pellory’s desktop host is not available';
 
+// ---- The store endpoint: the document as bytes on the application's own scheme
+//
+// The host's top-frame script gives the page `pelloryStore`, a fetch of pellory-app://app/.store
+// that carries the process's seal (see host/store_endpoint.h). GET gives the stored document
+// text (204 on a first run); POST saves a document given in parts (./parts.ts).
+
+type StoreFetch = (method: 'GET' | 'POST', session: string, body: Uint8Array | null) => Promise<Response>;
+
+function storeFetch(): StoreFetch {
+  const fetcher = (globalThis as { pelloryStore?: StoreFetch }).pelloryStore;
+  if (!fetcher) throw HOST_MISSING;
+  return fetcher;
+}
+
+// Why the host did not save, as it says: the disk is full, the data folder cannot be written,
+// the keyring cannot be reached, the store's key is missing from it, or something else.
+export type SaveTrouble = 'disk-full' | 'no-access' | 'keyring' | 'key-missing' | 'other';
+
+export type StoreAnswer =
+  | { ok: true }
+  // `outOfDate`: the host no longer holds the parts the request named (send them all again).
+  | { ok: false; outOfDate: boolean; trouble: SaveTrouble; error: string };
+
+const TROUBLES: readonly string[] = ['disk-full', 'no-access', 'keyring', 'key-missing'];
+
+async function failureOf(response: Response): Promise<{ error: string; reason: SaveTrouble }> {
+  let answer: { error?: unknown; reason?: unknown } = {};
+  try {
+    answer = (await response.json()) as typeof answer;
+  } catch {
+    // no readable body: the status alone
+  }
+  const error = typeof answer.error === 'string' ? answer.error : `the host answered ${response.status}`;
+  const reason = typeof answer.reason === 'string' && TROUBLES.includes(answer.reason) ? (answer.reason as SaveTrouble) : 'other';
+  return { error, reason };
+}
+
+// The stored document text for the page load named `session`, or null on a first run; rejects
+// with the host's error text.
+export async function loadStore(session: string): Promise<string | null> {
+  const response = await storeFetch()('GET', session, null);
+  if (response.status === 204) return null;
+  if (!response.ok) throw (await failureOf(response)).error;
+  return response.text();
+}
+
+// Sends a save request's body (./parts.ts); never rejects.
+export async function saveStore(session: string, body: Uint8Array): Promise<StoreAnswer> {
+  let response: Response;
+  try {
+    response = await storeFetch()('POST', session, body);
+  } catch (error) {
+    // No answer at all (the request never reached the host): the host may not hold the parts.
+    return { ok: false, outOfDate: true, trouble: 'other', error: errorText(error) };
+  }
+  if (response.ok) return { ok: true };
+  const { error, reason } = await failureOf(response);
+  return { ok: false, outOfDate: response.status === 409 || response.status === 400, trouble: reason, error };
+}
+
 // The host's services (HTTP, dialogs, opening links, version, updates, restart, restore): one
 // message with a `service` field; resolves with the service's answer or rejects with its error
 // string.
@@ -74,6 +134,12 @@ export function saveFileDialog(options: { title?: string; defaultName?: string; 
 
 export function openFileDialog(options: { title?: string; filters?: FileFilter[] }) {
   return callHost({ service: 'dialog-open', ...options }) as Promise<string | null>;
+}
+
+// The bytes of a file the user chose in `openFileDialog` (the host reads no other), as Base64 with
+// the file's name; rejects when it is not a regular file or is larger than 50 MB.
+export function readChosenFile(path: string) {
+  return callHost({ service: 'read-file', path }) as Promise<{ name: string; base64: string }>;
 }
 
 export type DialogKind = 'info' | 'warning' | 'error';
@@ -182,13 +248,26 @@ export async function downloadAndInstallUpdate(version: string, onEvent?: (event
   }
 }
 
+// Called by the host when the user closes the window (host/shell.cpp): resolves with null once
+// every change is stored, or with the text of the refused save.
+export const CLOSING_HOOK = 'pelloryClosing';
+
 // Ends the application and starts it again (after an update, the new version). First the page
-// is told (BEFORE_RESTART_EVENT on its window), and the store sends its pending save, which the
-// host carries out before the restart. Never resolves (the program is replaced); rejects with
-// the host's error when it could not restart.
+// is told (BEFORE_RESTART_EVENT on its window, whose `detail.waitFor(promise)` makes the restart
+// wait): the store sends its pending save, and the restart waits until it is stored. Never
+// resolves (the program is replaced); rejects with the refused save's text when the changes could
+// not be saved (nothing is restarted then), or with the host's error when it could not restart.
 export const BEFORE_RESTART_EVENT = 'pellory-before-restart';
 
-export function restartApp() {
-  if (typeof window !== 'undefined') window.dispatchEvent(new Event(BEFORE_RESTART_EVENT));
+export async function restartApp(): Promise<never> {
+  if (typeof window !== 'undefined') {
+    const waits: Promise<unknown>[] = [];
+    window.dispatchEvent(new CustomEvent(BEFORE_RESTART_EVENT, { detail: { waitFor: (done: Promise<unknown>) => waits.push(done) } }));
+    try {
+      await Promise.all(waits);
+    } catch (error) {
+      throw errorText(error);
+    }
+  }
   return callHost({ service: 'restart' }) as Promise<never>;
 }

@@ -1,6 +1,7 @@
 // Every request to the outside world (prices, history, block explorers) goes through
 // `coreFetch`. Inside the desktop host it travels through the host's HTTP service, which is
-// not bound by the web view's cross-origin rules; elsewhere it is the standard fetch.
+// not bound by the web view's cross-origin rules, and goes by the user's connection setting;
+// elsewhere it is the standard fetch.
 
 import { callHost } from './host';
 
@@ -11,13 +12,33 @@ export interface FetchOptions {
   signal?: AbortSignal | null;
   // How long a response may be reused, in seconds. Advisory; never sent over the wire.
   revalidate?: number | null;
+  // How long the whole request may take, and how large its answer may be (ANSWER_LIMITS).
+  // Never sent over the wire; the host keeps its own bounds above them (60 s and 32 MiB when
+  // none are given).
+  timeoutMs?: number;
+  maxBytes?: number;
 }
+
+// What each kind of answer may take. A spot price is a few hundred bytes, and the next source is
+// asked when one is slow; the whole price history is a few hundred KiB to a few MiB; an
+// explorer's answer for one address is well under a KiB, and the scan tries again elsewhere.
+const KiB = 1024;
+const MiB = 1024 * KiB;
+export const ANSWER_LIMITS = {
+  market: { timeoutMs: 10_000, maxBytes: 2 * MiB },
+  history: { timeoutMs: 30_000, maxBytes: 16 * MiB },
+  explorer: { timeoutMs: 12_000, maxBytes: 64 * KiB },
+} satisfies Record<string, Pick<FetchOptions, 'timeoutMs' | 'maxBytes'>>;
 
 export type FetchTransport = (url: string, options?: FetchOptions) => Promise<Response>;
 
 const defaultTransport: FetchTransport = (url, options) => {
   if (!options) return fetch(url);
-  const { revalidate, ...rest } = options;
+  const { revalidate, timeoutMs, maxBytes: _bound, ...rest } = options;
+  if (timeoutMs != null) {
+    const timeout = AbortSignal.timeout(timeoutMs);
+    rest.signal = rest.signal ? AbortSignal.any([rest.signal, timeout]) : timeout;
+  }
   if (revalidate == null) return fetch(url, rest);
   // The standard fetch ignores this hint; it is carried for whoever reads the options.
   return fetch(url, { ...rest, cacheHint: { revalidate } } as RequestInit);
@@ -64,8 +85,9 @@ async function bodyBytes(body: BodyInit): Promise<Uint8Array> {
 
 let nextRequestId = 1;
 
-// Hands the request to the host. `revalidate` is dropped here; an abort signal cancels the
-// request at the host, and the call then fails with "Request cancelled".
+// Hands the request to the host. `revalidate` is dropped here; the limits go to the host, which
+// keeps to them; an abort signal cancels the request at the host, and the call then fails with
+// "Request cancelled".
 export const hostTransport: FetchTransport = async (url, options = {}) => {
   const { signal } = options;
   if (signal?.aborted) throw new Error(REQUEST_CANCELLED);
@@ -77,6 +99,8 @@ export const hostTransport: FetchTransport = async (url, options = {}) => {
     url: String(url),
     headers: [...new Headers(options.headers ?? undefined)],
     body: options.body == null ? null : toBase64(await bodyBytes(options.body)),
+    timeoutMs: options.timeoutMs ?? null,
+    maxBytes: options.maxBytes ?? null,
   };
   if (signal?.aborted) throw new Error(REQUEST_CANCELLED);
 

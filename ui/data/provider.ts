@@ -5,17 +5,59 @@
 // the provider itself knows nothing about them.
 
 import { emptyData, importableDocument, toExport, type ExportWrapper, type Settings, type StoreDocument } from './document';
+import type { SaveTrouble } from './host';
 
 export type ProviderKind = 'json-file' | 'local-storage';
+
+// A save the store refused: why (the host's kind of trouble) and the host's own text.
+export interface SaveFailure {
+  trouble: SaveTrouble;
+  error: string;
+}
+
+export interface SaveStatus {
+  // Set while the last save was refused and none has been stored since.
+  failure: SaveFailure | null;
+  // Changes are not yet known to be in the store.
+  unsaved: boolean;
+  // A save is on its way.
+  saving: boolean;
+}
+
+// A refused save in the words the user is shown ("Not saved: the disk is full").
+export class SaveRefused extends Error {
+  constructor(readonly failure: SaveFailure) {
+    super(notSavedText(failure));
+  }
+}
+
+const TROUBLE_WORDS: Partial<Record<SaveTrouble, string>> = {
+  'disk-full': 'the disk is full',
+  'no-access': 'Pellory can’t write to its data folder',
+  keyring: 'the keyring is not available',
+  'key-missing': 'the key for your data is missing from the keyring',
+};
+
+export function notSavedText(failure: SaveFailure): string {
+  return `Not saved: ${TROUBLE_WORDS[failure.trouble] ?? failure.error}`;
+}
 
 // What differs between the providers: where the document comes from and goes to.
 export interface Backing {
   load(): Promise<StoreDocument | null>;
   persist(doc: StoreDocument): void;
   eraseBacking(): Promise<void>;
-  // A backing that saves later: sends the save it holds now, or drops it unsent.
+  // A backing that saves later: sends the save it holds now; holds every save (until `resume`)
+  // once those already on their way are answered.
   flush?(): void;
-  discardPending?(): void;
+  hold?(): Promise<void>;
+  resume?(): void;
+  // A backing whose saves can be refused after the change: how saving stands, a way to hear of
+  // it, to wait for it, and to try again now.
+  saveStatus?(): SaveStatus;
+  onSaveStatus?(listener: () => void): () => void;
+  whenSaved?(): Promise<void>;
+  retry?(): void;
 }
 
 export type Listener = () => void;
@@ -61,15 +103,25 @@ export interface StoreProviderBase {
   // Replaces the whole document with the one `wrapper` carries, once it is upgraded and found
   // whole; anything less is refused (with the reason) and changes nothing.
   importAll(wrapper: unknown): ImportCounts;
-  // Makes the empty document the live one and erases the stored one. Like a first run, nothing
-  // is written again until the next change.
+  // Erases the stored document and makes the empty one the live one. Nothing is saved again for
+  // the rest of the page load: the pages start again at the first run.
   wipe(): Promise<void>;
   // Sends a save that is waiting for its quiet period now.
   flush(): void;
-  // For the rest of the page load nothing is saved, and a save still waiting is dropped: the
-  // stored document has been replaced from outside (an undone restore) and the pages reload.
-  stopSaving(): void;
+  // Runs `work`, which replaces the stored document from outside (an erase, an undone restore):
+  // saves already on their way are answered first, and none is sent while it runs. When it
+  // succeeds nothing more is saved for the rest of the page load (the pages start again); when
+  // it fails, saving goes on with every change, those made meanwhile included.
+  replaceStored(work: () => Promise<unknown>): Promise<void>;
   subscribe(listener: Listener): () => void;
+  // How saving stands, and its listeners (called when it changes).
+  saveStatus(): SaveStatus;
+  onSaveStatus(listener: Listener): () => void;
+  // Settles once every change made so far is in the store (a save that waits for its quiet
+  // period goes at once); rejects with SaveRefused when the save that carries them is refused.
+  whenSaved(): Promise<void>;
+  // Tries a refused save again now.
+  retrySave(): void;
 }
 
 export type StoreProvider = StoreProviderBase & Partial<CollectionOps>;
@@ -99,12 +151,30 @@ export interface ProviderOptions {
   now?: Clock;
 }
 
+// In tests and development builds every row of the document is frozen once it is in it: the
+// file backing reuses the saved text of rows that are the same objects as before, so a row
+// changed in place would go unsaved. Store operations replace rows instead.
+const FREEZE_ROWS = import.meta.env.DEV && import.meta.env.MODE !== 'benchmark';
+
+function freeze(value: unknown): void {
+  if (!value || typeof value !== 'object' || Object.isFrozen(value)) return;
+  Object.freeze(value);
+  for (const inner of Object.values(value)) freeze(inner);
+}
+
+function freezeRows(doc: StoreDocument): void {
+  for (const value of Object.values(doc)) if (Array.isArray(value)) for (const row of value) freeze(row);
+}
+
 export function createStoreProvider(kind: ProviderKind, backing: Backing, options: ProviderOptions = {}): StoreProvider {
   const now = options.now ?? (() => new Date());
   const listeners = new Set<Listener>();
   let doc = emptyData(now());
   // After a failed first load nothing may be written: the stored file must stay as it is.
   let readOnly = false;
+  // While the stored document is being replaced from outside, changes are made in memory only.
+  let holding = false;
+  let changedWhileHolding = false;
 
   const notify = () => {
     for (const listener of [...listeners]) listener();
@@ -117,7 +187,9 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
       batchCommitted = true;
       return;
     }
-    if (!readOnly) backing.persist(doc);
+    if (FREEZE_ROWS) freezeRows(doc);
+    if (holding) changedWhileHolding = true;
+    else if (!readOnly) backing.persist(doc);
     notify();
   };
   const batch = <T>(work: () => T): T => {
@@ -169,6 +241,7 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
       try {
         const loaded = await backing.load();
         if (loaded) doc = loaded;
+        if (FREEZE_ROWS) freezeRows(doc);
       } catch (error) {
         readOnly = true;
         throw error;
@@ -179,7 +252,7 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     settings: {
       get: () => ({ ...doc.settings }),
       patch(fields) {
-        Object.assign(doc.settings, fields, { updatedAt: now().toISOString() });
+        doc.settings = { ...doc.settings, ...fields, updatedAt: now().toISOString() };
         commit();
         return { ...doc.settings };
       },
@@ -202,25 +275,49 @@ export function createStoreProvider(kind: ProviderKind, backing: Backing, option
     },
 
     // The live document is emptied only once the stored one is gone: an erase that fails
-    // leaves everything as it was.
+    // leaves everything as it was. Nothing is saved between the erase and the pages' reload,
+    // not even a change that arrives while it runs (a bank or wallet answer, say).
     async wipe() {
-      await backing.eraseBacking();
+      await provider.replaceStored(() => backing.eraseBacking());
       doc = emptyData(now());
       notify();
     },
 
     flush() {
-      if (!readOnly) backing.flush?.();
+      if (!readOnly && !holding) backing.flush?.();
     },
 
-    stopSaving() {
+    async replaceStored(work) {
+      holding = true;
+      changedWhileHolding = false;
+      try {
+        await backing.hold?.();
+        await work();
+      } catch (error) {
+        holding = false;
+        backing.resume?.();
+        if (changedWhileHolding && !readOnly) backing.persist(doc);
+        throw error;
+      }
       readOnly = true;
-      backing.discardPending?.();
+      holding = false;
     },
 
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
+    },
+
+    saveStatus: () => backing.saveStatus?.() ?? { failure: null, unsaved: false, saving: false },
+    onSaveStatus: (listener) => backing.onSaveStatus?.(listener) ?? (() => undefined),
+    whenSaved() {
+      if (readOnly || !backing.whenSaved) return Promise.resolve();
+      return backing.whenSaved().catch((failure: SaveFailure) => {
+        throw new SaveRefused(failure);
+      });
+    },
+    retrySave() {
+      if (!readOnly) backing.retry?.();
     },
   };
 

@@ -57,6 +57,12 @@ export function serviceBase(name: ServiceName): string {
   return overrides[name] ?? DEFAULT_SERVICES[name];
 }
 
+// The bank-link service the user chose in Settings, when the setting holds a web address (the
+// host takes only https ones, and loopback ones for the tests); null means the built-in one.
+export function chosenBankLink(setting: unknown): string | null {
+  return isWebAddress(setting) ? setting.replace(/\/+$/, '') : null;
+}
+
 // The vendor's support mailbox: the support form writes to it through the user's mail
 // application.
 export const supportEmail = 'support@pellory.app';

@@ -8,6 +8,7 @@ import type { StoreProvider } from '../data/provider';
 import { Frame } from './Frame';
 import { FIRST_RUN_PAGES } from '../context/registries';
 import { LoadError } from './LoadError';
+import { SaveFailure } from './SaveFailure';
 import { routeOf } from '../context/sections';
 import { useData } from './useData';
 
@@ -53,11 +54,16 @@ export function App({ data, now = () => new Date() }: AppProps) {
     else if (route.page === 'root' && load.status === 'ready') navigate(onboarded ? '/overview' : '/welcome', true);
   }, [route.page, load.status, onboarded]);
 
-  if (load.status === 'failed') return <LoadError error={load.error} />;
+  if (load.status === 'failed') return <LoadError error={load.error} provider={data.provider} />;
   if (load.status === 'loading') return null;
   if (route.page === 'welcome' || route.page === 'onboarding') {
     const Page = FIRST_RUN_PAGES[route.page];
-    return Page ? <Page provider={data.provider} snapshot={snapshot} navigate={(to) => navigate(to)} /> : null;
+    return Page ? (
+      <>
+        <SaveFailure provider={data.provider} floating />
+        <Page provider={data.provider} snapshot={snapshot} navigate={(to) => navigate(to)} />
+      </>
+    ) : null;
   }
   if (route.page !== 'frame') return null;
 

@@ -23,6 +23,7 @@ import { getActiveCurrency, setActiveCurrency } from '../market/units';
 import { PageCtx, type DialogId, type PageContext } from '../context/page';
 import { DIALOGS, OVERLAYS, SECTION_VIEWS } from '../context/registries';
 import { DownloadNotice } from './DownloadNotice';
+import { SaveFailure } from './SaveFailure';
 import { greeting, todayLine } from './greeting';
 import { Header } from './Header';
 import { saveSettingsPatch, type PreferencePatch } from './preferences';
@@ -208,6 +209,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
           <Header page={page} title={title} subtitle={subtitle} scrolled={scrolled} unread={unread} price={price} />
           {/* The page's main landmark holds the notices shown above every section and the section. */}
           <main class="page-main" id="page-main" tabIndex={-1}>
+            <SaveFailure provider={provider} />
             <BackupReminder page={page} now={now} />
             <section class="content" key={section} data-section={section}>
               {View && <View />}

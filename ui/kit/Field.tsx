@@ -2,7 +2,7 @@
 // error notice of a failed save.
 import type { ComponentChildren, JSX } from 'preact';
 
-import { SAVE_FAILED } from './save';
+import { NOT_SAVED, SAVE_FAILED } from './save';
 import './kit.css';
 
 export interface FieldProps {
@@ -100,6 +100,11 @@ export function DateField({ value, onValue, fallback, max, min, disabled, id }: 
 
 // The notice of a failed save: the standard sentence and, below it, what went wrong.
 export function SaveError({ detail, message = SAVE_FAILED }: { detail?: string | null; message?: string }): JSX.Element {
+  // A change the store refused says so in its own words ("Not saved: the disk is full").
+  if (detail?.startsWith(NOT_SAVED)) {
+    message = detail;
+    detail = null;
+  }
   return (
     <div class="notice notice-error" role="alert">
       <div>{message}</div>

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 
 import { CURRENCY_CODES, type CurrencyCode } from './currencies';
-import { fmtBtc, fmtFiat, fmtFiatCompact, fmtSats, fmtSatsCompact, plainDecimal, plainFixed, satsHintText } from './format';
+import { fmtBtc, fmtFiat, fmtFiatCompact, fmtPercentSize, fmtSats, fmtSatsCompact, plainDecimal, plainFixed, satsHintText } from './format';
 import { setBtcPrice } from './prices';
 import { setActiveCurrency } from './units';
 
@@ -144,5 +144,24 @@ describe('plain numbers', () => {
       '0.12345679',
       '3000000000000000000000',
     ]);
+  });
+});
+
+// Whatever a figure is, no formatter writes an infinity, a NaN or an exponent.
+describe('figures that are not ordinary numbers', () => {
+  const FORMATTERS: [string, (n: number) => string | null][] = [
+    ['fmtFiat', (n) => fmtFiat(n, 2)],
+    ['fmtSats', fmtSats],
+    ['fmtBtc', fmtBtc],
+    ['fmtSatsCompact (sats)', (n) => fmtSatsCompact(n, 'sats')],
+    ['fmtSatsCompact (BTC)', (n) => fmtSatsCompact(n, 'btc')],
+    ['fmtFiatCompact', fmtFiatCompact],
+    ['fmtPercentSize', fmtPercentSize],
+    ['satsHintText', (n) => satsHintText(n, 'btc')],
+  ];
+  const FIGURES = [Infinity, -Infinity, NaN, 1e308, -1e308, 1e25, -1e25, 1e-300];
+  it.each(FORMATTERS)('%s', (_, format) => {
+    for (const figure of FIGURES) expect(format(figure) ?? '', String(figure)).not.toMatch(/∞|NaN|Infinity|\de[+-]?\d/);
+    expect(format(NaN) ?? '—').toContain('—');
   });
 });

@@ -1,6 +1,7 @@
 // The money formatters every page shares, so that one amount reads the same everywhere.
 // Fiat amounts come in as US dollars and are shown in the active currency; sats are whole
-// numbers with US-English grouping; BTC has four decimals and no grouping.
+// numbers with US-English grouping; BTC has four decimals and no grouping. No formatter ever
+// writes an infinity, a NaN or an exponent: a figure that is not a finite number reads "—".
 
 import type { Denomination } from '../data/document';
 import {
@@ -33,10 +34,14 @@ function numberFormat(locale: string, decimals: number, grouping = true): Intl.N
   return nf;
 }
 
+// What stands in for a figure that is not a finite number.
+export const NO_FIGURE = '—';
+
 // A US-dollar amount in the active currency: a hyphen-minus before the symbol when negative,
 // then the digits in the currency's locale with min(decimals, the currency's maximum) places.
 export function fmtFiat(usd: number, decimals = 0): string {
   const value = usdToFiat(usd);
+  if (!Number.isFinite(value)) return NO_FIGURE;
   const row = getActiveRow();
   const digits = Math.max(0, Math.min(decimals, row.maxDecimals));
   const sign = value < 0 ? '-' : '';
@@ -45,14 +50,14 @@ export function fmtFiat(usd: number, decimals = 0): string {
 
 // Rounded to a whole number, halves upwards, with comma grouping; no unit.
 export function fmtSats(sats: number): string {
+  if (!Number.isFinite(sats)) return NO_FIGURE;
   // Adding 0 turns a rounded -0 into 0, so nothing reads "-0".
   return numberFormat('en-US', 0).format(Math.round(sats) + 0);
 }
 
 // Exactly four decimals, no grouping; no unit.
 export function fmtBtc(btc: number): string {
-  const text = btc.toFixed(4);
-  return /^-0\.0+$/.test(text) ? text.slice(1) : text;
+  return Number.isFinite(btc) ? plainFixed(btc, 4) : NO_FIGURE;
 }
 
 // The bitcoin figure of a dollar amount at the live price; callers add " " + unitLabel.
@@ -75,7 +80,8 @@ export function fmtSatsCompact(usd: number, denomination: Denomination): string 
   if (denomination === 'btc') return `${fmtBtc(usdToBtcLive(usd))} ${unitLabel('btc')}`;
   const s = Math.abs(Math.round(usdToSatsLive(usd)));
   let body: string;
-  if (s >= 1_000_000_000) body = `${dropZeroDecimals((s / 1e9).toFixed(2))}B`;
+  if (!Number.isFinite(s)) return `${NO_FIGURE} ${unitLabel('sats')}`;
+  if (s >= 1_000_000_000) body = `${dropZeroDecimals(plainFixed(s / 1e9, 2))}B`;
   else if (s >= 1_000_000) body = `${dropZeroDecimals((s / 1e6).toFixed(1))}M`;
   else if (s >= 100_000) body = `${(s / 1000).toFixed(0)}k`;
   else if (s >= 1_000) body = `${dropZeroDecimals((s / 1000).toFixed(1))}k`;
@@ -83,15 +89,22 @@ export function fmtSatsCompact(usd: number, denomination: Denomination): string 
   return `${usd < 0 ? '-' : ''}${body} ${unitLabel('sats')}`;
 }
 
+// A percentage's size with `decimals` places, never in exponent form: 12.3 → "12.3"; callers add
+// the sign or arrow and "%".
+export function fmtPercentSize(percent: number, decimals = 1): string {
+  return Number.isFinite(percent) ? plainFixed(Math.abs(percent), decimals) : NO_FIGURE;
+}
+
 // The short fiat figure of the chart's price axis, without grouping: $64k, $1.2M, $950, $0.42.
 export function fmtFiatCompact(usd: number): string {
   const t = usdToFiat(usd);
   const prefix = getActiveSymbol();
-  if (t >= 1_000_000) return `${prefix}${dropZeroDecimals((t / 1e6).toFixed(1))}M`;
+  if (!Number.isFinite(t)) return NO_FIGURE;
+  if (t >= 1_000_000) return `${prefix}${dropZeroDecimals(plainFixed(t / 1e6, 1))}M`;
   if (t >= 10_000) return `${prefix}${(t / 1000).toFixed(0)}k`;
   if (t >= 1_000) return `${prefix}${dropZeroDecimals((t / 1000).toFixed(1))}k`;
   if (t >= 1) return `${prefix}${Math.round(t)}`;
-  return `${prefix}${t.toFixed(2)}`;
+  return `${prefix}${plainFixed(t, 2)}`;
 }
 
 // The hint under a fiat figure or field: what the amount typed in the active currency buys at

@@ -64,6 +64,30 @@ describe('merging the two histories', () => {
   });
 });
 
+describe('hostile answers', () => {
+  // Three good points around one that cannot be right, in the older source's own JSON text.
+  const T = NOW / 1000 - 40 * 86_400;
+  it.each([
+    ['an infinite price (1e999)', `{"x": ${T + 1}, "y": 1e999}`],
+    ['a price of "1e309"', `{"x": ${T + 1}, "y": "1e309"}`],
+    ['a price of 1e308', `{"x": ${T + 1}, "y": 1e308}`],
+    ['a negative price', `{"x": ${T + 1}, "y": -5}`],
+    ['a price of "NaN"', `{"x": ${T + 1}, "y": "NaN"}`],
+    ['an infinite time', `{"x": 1e999, "y": 50000}`],
+    ['a time of "1e309"', `{"x": "1e309", "y": 50000}`],
+    ['a time before the first block', `{"x": 1000, "y": 50000}`],
+    ['a time in the year 3000', `{"x": 32503680000, "y": 50000}`],
+    ['a time that is no number', `{"x": null, "y": 50000}`],
+  ])('%s: that point is dropped', async (_, hostile) => {
+    const { net, history } = setup();
+    const good = [0, 2, 3].map((d) => `{"x": ${T + d * 86_400}, "y": ${60_000 + d}}`);
+    net.routes.set(CHARTS, { body: `{"values": [${good[0]}, ${hostile}, ${good[1]}, ${good[2]}]}` });
+    net.routes.set(RECENT, DOWN);
+    expect((await history.fetchPriceHistory()).map((p) => p.usd)).toEqual([60_000, 60_002, 60_003]);
+    expect(net.calls.every((c) => c.options?.timeoutMs === 30_000 && c.options.maxBytes === 16 * 1024 * 1024)).toBe(true);
+  });
+});
+
 describe('chart windows', () => {
   const p = (t: number, usd: number): PricePoint => ({ t, usd });
 

@@ -1,9 +1,11 @@
 // The long bitcoin price history for the chart: an older source with the whole daily history
-// and a newer one with recent prices, merged at 32 days ago, kept in memory for an hour.
+// and a newer one with recent prices, merged at 32 days ago, kept in memory for an hour. A point
+// whose time or price cannot be right (sane.ts) is dropped.
 
-import { coreFetch, type FetchTransport } from '../data/http';
+import { ANSWER_LIMITS, coreFetch, type FetchTransport } from '../data/http';
 import { serviceBase } from '../data/services';
 import type { BaseOf } from './prices';
+import { saneHistoryTime, sanePastPrice } from './sane';
 
 export interface PricePoint {
   t: number; // ms since the epoch, UTC
@@ -25,13 +27,14 @@ export type RangeKey = keyof typeof PRICE_RANGES | 'ALL';
 
 type Json = Record<string, unknown>;
 
-function points(items: unknown, time: string, price: string): PricePoint[] {
+function points(items: unknown, time: string, price: string, now: number): PricePoint[] {
   if (!Array.isArray(items)) return [];
   const out: PricePoint[] = [];
   for (const item of items as Json[]) {
-    const t = Number(item?.[time]) * 1000;
-    const usd = Number(item?.[price]);
-    if (t > 0 && usd > 0) out.push({ t, usd });
+    const seconds = item?.[time];
+    const t = saneHistoryTime(typeof seconds === 'number' || typeof seconds === 'string' ? Number(seconds) * 1000 : undefined, now);
+    const usd = sanePastPrice(item?.[price]);
+    if (t !== undefined && usd !== undefined) out.push({ t, usd });
   }
   return out.sort((a, b) => a.t - b.t);
 }
@@ -39,19 +42,19 @@ function points(items: unknown, time: string, price: string): PricePoint[] {
 interface HistorySource {
   name: string;
   url(base: BaseOf): string;
-  read(json: unknown): PricePoint[];
+  read(json: unknown, now: number): PricePoint[];
 }
 
 export const OLDER_SOURCE: HistorySource = {
   name: 'blockchain.info history',
   url: (base) => `${base('explorerCharts')}/charts/market-price?timespan=all&format=json&sampled=false`,
-  read: (json) => points((json as Json | null)?.values, 'x', 'y'),
+  read: (json, now) => points((json as Json | null)?.values, 'x', 'y', now),
 };
 
 export const NEWER_SOURCE: HistorySource = {
   name: 'mempool history',
   url: (base) => `${base('explorer')}/v1/historical-price?currency=USD`,
-  read: (json) => points((json as Json | null)?.prices, 'time', 'USD'),
+  read: (json, now) => points((json as Json | null)?.prices, 'time', 'USD', now),
 };
 
 export interface HistoryCache {
@@ -72,9 +75,9 @@ export function createHistory(
   let fetchedAt = -Infinity;
 
   async function ask(source: HistorySource): Promise<PricePoint[]> {
-    const response = await fetcher(source.url(base), { revalidate: HISTORY_REVALIDATE });
+    const response = await fetcher(source.url(base), { revalidate: HISTORY_REVALIDATE, ...ANSWER_LIMITS.history });
     if (!response.ok) throw new Error(`${source.name} ${response.status}`);
-    const found = source.read(await response.json());
+    const found = source.read(await response.json(), now());
     if (found.length === 0) throw new Error(`${source.name} empty`);
     return found;
   }

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { DOWN, PATHS, pricesAt, shapes } from '../../e2e/fakes/market-shapes';
+import { ANSWER_LIMITS } from '../data/http';
 import { CURRENCY_CODES, FALLBACK_FX } from './currencies';
 import { createMarket, type Market } from './prices';
 import { standIn, testBase, type StandIn } from './testing';
@@ -42,7 +43,7 @@ describe('the spot source chain', () => {
     expect(net.calls[0]!.url).toBe(
       `${AGGREGATOR}?ids=bitcoin&vs_currencies=usd,cad,aud,eur,gbp,inr,jpy,chf&include_24hr_change=true`,
     );
-    expect(net.calls[0]!.options).toEqual({ revalidate: 60 });
+    expect(net.calls[0]!.options).toEqual({ revalidate: 60, ...ANSWER_LIMITS.market });
     expect([market.getBtcPrice(), market.getBtcChange(), market.isBtcPriceReady()]).toEqual([100_000, -2.25, true]);
     expect(market.getFxRate('EUR')).toBeCloseTo(0.9);
     expect(market.getFxRate('JPY')).toBeCloseTo(150);
@@ -98,5 +99,49 @@ describe('the spot source chain', () => {
     net.routes.set(SPOT, DOWN);
     await expect(poll()).rejects.toThrow('coinbase 503');
     expect([market.getBtcPrice(), market.getBtcChange()]).toEqual([100_000, 1]);
+  });
+});
+
+// Answers no market service should give. Each counts as missing: the source is skipped (or the
+// one figure dropped) and the state keeps what it had.
+describe('hostile answers', () => {
+  const HUGE = { json: { bitcoin: { usd: 1e308, eur: 9e307 } } };
+  it.each<[string, unknown]>([
+    ['an infinite price (1e999 in the JSON)', '{"bitcoin": {"usd": 1e999}}'],
+    ['a price of 1e308', HUGE.json],
+    ['a price of 1e-300', { bitcoin: { usd: 1e-300 } }],
+    ['a price of "1e309"', { bitcoin: { usd: '1e309' } }],
+    ['a price of "NaN"', { bitcoin: { usd: 'NaN' } }],
+    ['a price of "Infinity"', { bitcoin: { usd: 'Infinity' } }],
+    ['a negative price', { bitcoin: { usd: -97_000 } }],
+    ['a price in a list', { bitcoin: { usd: [97_000] } }],
+    ['a price of true', { bitcoin: { usd: true } }],
+    ['an empty string', { bitcoin: { usd: '' } }],
+  ])('%s skips the source', async (_, answer) => {
+    net.routes.set(AGGREGATOR, typeof answer === 'string' ? { body: answer } : { json: answer });
+    net.routes.set(TICKER, shapes.ticker(pricesAt(90_000)));
+    await poll();
+    expect([market.getBtcPrice(), market.getBtcChange()]).toEqual([90_000, 0]);
+  });
+
+  it('drops a rate or a change that cannot be right and keeps the rest of the quote', async () => {
+    net.routes.set(AGGREGATOR, shapes.simplePrice({ ...pricesAt(100_000), EUR: 1e-300, JPY: 1e308, GBP: 80_000 }, 1e308));
+    await poll();
+    expect([market.getBtcPrice(), market.getBtcChange()]).toEqual([100_000, 0]);
+    expect(market.getFxRate('EUR')).toBe(FALLBACK_FX.EUR);
+    expect(market.getFxRate('JPY')).toBe(FALLBACK_FX.JPY);
+    expect(market.getFxRate('GBP')).toBeCloseTo(0.8);
+    net.routes.set(AGGREGATOR, shapes.simplePrice(pricesAt(100_000), 2.5));
+    await poll();
+    net.routes.set(AGGREGATOR, shapes.simplePrice(pricesAt(100_000), -250));
+    await poll();
+    expect(market.getBtcChange()).toBe(0);
+  });
+
+  it('a quote stored directly is checked the same way', () => {
+    market.setBtcPrice({ usd: Infinity, change24h: NaN, prices: { USD: 1e-300, EUR: 5 } });
+    expect([market.getBtcPrice(), market.getBtcChange(), market.isBtcPriceReady(), market.getFxRate('EUR')]).toEqual([
+      64000, 0.6, false, 0.87,
+    ]);
   });
 });

@@ -1,10 +1,13 @@
 // The live bitcoin price, its 24-hour change and the exchange rates, kept in memory and fetched
 // from four public spot sources in a fixed order. Exchange rates come from the bitcoin price
-// in each currency: a currency's rate is its bitcoin price divided by the US dollar one.
+// in each currency: a currency's rate is its bitcoin price divided by the US dollar one. Every
+// figure a source gives is checked (sane.ts); one that cannot be right counts as missing, and a
+// source that is slow counts as failing, so that the next one is asked.
 
-import { coreFetch, type FetchTransport } from '../data/http';
+import { ANSWER_LIMITS, coreFetch, type FetchTransport } from '../data/http';
 import { serviceBase, type ServiceName } from '../data/services';
 import { CURRENCY_CODES, FALLBACK_FX, isCurrencyCode } from './currencies';
+import { saneChange, saneFxRate, saneLivePrice } from './sane';
 
 export type PriceMap = Partial<Record<string, number>>;
 
@@ -16,9 +19,23 @@ export interface PriceQuote {
 
 const SPOT_REVALIDATE = 60;
 
+// The prices of a quote that can be right: a US dollar price within the range of a bitcoin
+// price, and each other currency's only when the rate it gives is within that of an exchange
+// rate. Empty without a usable US dollar price.
+export function checkedPrices(prices: PriceMap | undefined): PriceMap {
+  const usd = saneLivePrice(prices?.USD);
+  if (usd === undefined) return {};
+  const checked: PriceMap = { USD: usd };
+  for (const code of CURRENCY_CODES) {
+    const value = prices?.[code];
+    if (code !== 'USD' && typeof value === 'number' && saneFxRate(value / usd) !== undefined) checked[code] = value;
+  }
+  return checked;
+}
+
 function positive(value: unknown): number | undefined {
-  const n = Number(value);
-  return Number.isFinite(n) && n > 0 ? n : undefined;
+  const n = typeof value === 'string' && value.trim() !== '' ? Number(value) : value;
+  return typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : undefined;
 }
 
 export type BaseOf = (service: ServiceName) => string;
@@ -52,10 +69,9 @@ export const SPOT_SOURCES: SpotSource[] = [
       ).join(',')}&include_24hr_change=true`,
     read(json) {
       const bitcoin = field(json, 'bitcoin') as Json;
-      const change = Number(field(bitcoin, 'usd_24h_change'));
       return {
         prices: pricesFrom((code) => field(bitcoin, code.toLowerCase())),
-        change24h: Number.isFinite(change) ? change : 0,
+        change24h: saneChange(field(bitcoin, 'usd_24h_change')) ?? 0,
       };
     },
   },
@@ -98,11 +114,12 @@ export function createMarket(fetcher: FetchTransport = coreFetch, base: BaseOf =
   let lastComplete: PriceMap | null = null;
 
   async function ask(source: SpotSource): Promise<PriceQuote> {
-    const response = await fetcher(source.url(base), { revalidate: SPOT_REVALIDATE });
+    const response = await fetcher(source.url(base), { revalidate: SPOT_REVALIDATE, ...ANSWER_LIMITS.market });
     if (!response.ok) throw new Error(`${source.name} ${response.status}`);
-    const { prices, change24h } = source.read(await response.json());
+    const read = source.read(await response.json());
+    const prices = checkedPrices(read.prices);
     if (prices.USD === undefined) throw new Error(`${source.name} missing usd`);
-    return { usd: prices.USD, change24h, prices };
+    return { usd: prices.USD, change24h: read.change24h, prices };
   }
 
   return {
@@ -111,18 +128,19 @@ export function createMarket(fetcher: FetchTransport = coreFetch, base: BaseOf =
     isBtcPriceReady: () => ready,
 
     setBtcPrice(quote) {
-      const usd = positive(quote.usd);
+      const usd = saneLivePrice(quote.usd);
       if (usd !== undefined) {
         price = usd;
         ready = true;
       }
-      if (typeof quote.change24h === 'number' && Number.isFinite(quote.change24h)) change = quote.change24h;
-      const prices = quote.prices;
-      const pricesUsd = positive(prices?.USD);
-      if (prices && pricesUsd !== undefined) {
-        latest = { ...prices };
+      const changed = typeof quote.change24h === 'number' ? saneChange(quote.change24h) : undefined;
+      if (changed !== undefined) change = changed;
+      const prices = checkedPrices(quote.prices);
+      const pricesUsd = prices.USD;
+      if (pricesUsd !== undefined) {
+        latest = prices;
         for (const code of CURRENCY_CODES) {
-          const value = positive(prices[code]);
+          const value = prices[code];
           if (value !== undefined) cross[code] = value / pricesUsd;
         }
       }
@@ -138,7 +156,7 @@ export function createMarket(fetcher: FetchTransport = coreFetch, base: BaseOf =
           lastError = error;
           continue;
         }
-        if (!((quote.usd ?? 0) > 0)) continue;
+        if (saneLivePrice(quote.usd) === undefined) continue;
         const prices = quote.prices ?? {};
         if (prices.USD !== undefined && Object.keys(prices).length >= CURRENCY_CODES.length) lastComplete = { ...prices };
         const completeUsd = lastComplete?.USD;

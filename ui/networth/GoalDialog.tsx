@@ -49,7 +49,7 @@ export function GoalDialog({ onClose, onSaved, goal, first = false, closeDelayMs
   const page = usePage();
   const [form, setForm] = useState<GoalForm>(() => (goal ? formOf(goal) : emptyForm(first)));
   const [tried, setTried] = useState(false);
-  const save = useSaveFlow(onClose, closeDelayMs);
+  const save = useSaveFlow(onClose, closeDelayMs, page.provider.whenSaved);
   const editing = goal !== undefined;
   const wasPrimary = goal?.is_primary === true;
   const busy = save.busy;

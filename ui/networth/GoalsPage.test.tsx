@@ -118,7 +118,9 @@ describe('the goal dialog', () => {
     expect($('.field-error')).toBeNull();
 
     await click($('.save-button'));
-    expect(text('.save-button')).toBe('Saved ✓');
+    // "Saved ✓" once the goal is in the store.
+    expect(text('.save-button')).toBe('Saving…');
+    await waitFor(() => text('.save-button') === 'Saved ✓');
     expect(stored()).toEqual([expect.objectContaining({ name: 'Japan trip', unit: 'usd', type: 'custom', target: 5000, monthly: 400, saved: 0, isPrimary: true })]);
     await waitFor(() => dialog() === null);
     expect(text('.goal-name', card('Japan trip'))).toBe('Japan trip');

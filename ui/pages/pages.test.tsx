@@ -15,6 +15,7 @@ import { SECTION_VIEWS } from '../context/registries';
 import { recordDownloads, typeInto, waitFor } from '../kit/testing';
 import { AccountPage } from './account/AccountPage';
 import { ACHIEVEMENTS_STORAGE_KEY } from './notifications/achievements';
+import { RUN_KEY, RUN_TS_KEY } from './onboarding/answers';
 import { PASSPORT_THEME_KEY } from './profile/passport';
 import './profile/ProfilePage';
 import { SupportPage } from './support/SupportPage';
@@ -164,6 +165,8 @@ describe('Account Details', () => {
     expect(save().disabled).toBe(true);
     await typeInto(document, '#account-name', '  Grace  ');
     await click(save());
+    // "Name updated." once the name is in the store.
+    await waitFor(() => $('.account-message.done') !== null);
     expect(stored().settings.displayName).toBe('Grace');
     expect($('.account-message.done')!.textContent).toBe('Name updated.');
     expect(save().disabled).toBe(true);
@@ -175,7 +178,7 @@ describe('Account Details', () => {
 
     await typeInto(document, '#account-name', 'Ada');
     await click(save());
-    expect(stored().settings.displayName).toBe('Ada');
+    await waitFor(() => stored().settings.displayName === 'Ada' && $('.account-message.error') !== null);
     expect($('.account-message.error')!.textContent).toBe('Email: Email is not used in the desktop app');
   });
 
@@ -186,8 +189,10 @@ describe('Account Details', () => {
     expect($('.account-message.error')!.textContent).toBe('Name: quota exceeded');
   });
 
-  it('erases everything only after DELETE is typed, then starts over', async () => {
+  it('erases everything only after DELETE is typed, the unfinished first run too, then starts over', async () => {
     await mount('/account', doc({ displayName: 'Ada' }));
+    localStorage.setItem(RUN_KEY, JSON.stringify({ name: 'Ada' }));
+    localStorage.setItem(RUN_TS_KEY, String(Date.now()));
     await click(button('Delete my account'));
     const erase = () => button('Permanently delete')!;
     await typeInto(document, '#account-confirm', 'delete');
@@ -200,8 +205,9 @@ describe('Account Details', () => {
     expect(erase().disabled).toBe(false);
     await click(erase());
     await waitFor(() => restarts === 1);
-    // Nothing is left stored: the next load is a first run.
+    // Nothing is left stored: the next load is a first run from the start.
     expect(storage.getItem(LOCAL_STORAGE_KEY)).toBeNull();
+    expect([localStorage.getItem(RUN_KEY), localStorage.getItem(RUN_TS_KEY)]).toEqual([null, null]);
   });
 });
 

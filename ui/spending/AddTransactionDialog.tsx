@@ -55,7 +55,7 @@ export function AddTransactionDialog({ onClose, closeDelayMs = SAVED_CLOSE_MS }:
   const [source, setSource] = useState('salary');
   const [iconByHand, setIconByHand] = useState(false);
   const [failedAttempt, setFailedAttempt] = useState(false);
-  const save = useSaveFlow(onClose, closeDelayMs);
+  const save = useSaveFlow(onClose, closeDelayMs, page.provider.whenSaved);
 
   const income = kind === 'income';
   const value = amountValue(amount);

@@ -16,7 +16,7 @@ import { storageHolding } from '../data/testing';
 import { App } from '../frame/App';
 import { waitFor } from '../kit/testing';
 import { historyOf } from './bank.testing';
-import { BANK_PATHS, BANK_TEXT, createBankClient, setBankClient } from './bankService';
+import { BANK_PATHS, BANK_TEXT, bankClientFor, createBankClient, setBankClient } from './bankService';
 import { TEXT } from './BankSyncDialog';
 import { localToday } from './pricing';
 import '../networth/FinancesPage';
@@ -181,7 +181,8 @@ describe('the bank sync dialog', () => {
       ['Connected institution', 'Connected'],
       ['Bank e', 'Connected'],
     ]);
-    expect($$('.notice').map((n) => n.textContent)).toContain(BANK_TEXT.relink);
+    // The bank asks for a new sign-in: its card says so, and nothing talks of this device.
+    expect($$('.notice').map((n) => n.textContent)).not.toContain(BANK_TEXT.relink);
     expect(button(TEXT.connectAnother)).toBeDefined();
     await act(async () => {
       render(null, root);
@@ -191,6 +192,29 @@ describe('the bank sync dialog', () => {
     expect(button(TEXT.connectAnother)).toBeUndefined();
     expect($('.bank-limit')!.textContent).toBe('Up to 5 banks/institutions per account.');
     expect($('.bank-foot')!.textContent).toBe(TEXT.footer);
+  });
+
+  it('advises connecting again on this device once the service no longer knows it, until it answers again', async () => {
+    await mount([link('a'), link('b', { status: 'login_required' })]);
+    routes.set(BANK_PATHS.sync, { status: 401, json: { error: 'unknown installation' } });
+    await act(async () => {
+      await bankClientFor(provider).syncBanks();
+    });
+    await openDialog();
+    expect(cards()).toEqual([
+      ['Bank a', 'Needs re-login'],
+      ['Bank b', 'Needs re-login'],
+    ]);
+    expect($$('.notice').map((n) => n.textContent)).toContain(BANK_TEXT.relink);
+
+    // Accepted again (the user disconnected and connected anew elsewhere in the dialog): a bank
+    // still asking for a sign-in is the bank's business again.
+    routes.set(BANK_PATHS.sync, { json: { items: [bankItem('a'), bankItem('b', true)] } });
+    await act(async () => {
+      await bankClientFor(provider).syncBanks();
+    });
+    await waitFor(() => cards()[0]?.[1] !== 'Needs re-login');
+    expect($$('.notice').map((n) => n.textContent)).not.toContain(BANK_TEXT.relink);
   });
 
   it('disconnects in two steps: Keep goes back, Confirm unlinks, a failure is shown', async () => {

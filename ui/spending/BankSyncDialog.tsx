@@ -151,7 +151,9 @@ export function BankSyncDialog({ onClose }: DialogProps): JSX.Element {
     if (!result.ok) setError(result.error);
   };
 
-  const needsRelink = links.some((link) => link.status === 'login_required');
+  // A bank asking for a new sign-in says so on its card; the advice to connect again here is for
+  // a service that no longer knows this installation (a restore on another machine).
+  const needsRelink = client.serviceRefused() && links.some((link) => link.status === 'login_required');
 
   return (
     <Modal onClose={onClose} label={TEXT.title} width={460} class="bank-sync">

@@ -75,7 +75,7 @@ export function RecurringEditor({ charge, onClose, onSaved, closeDelayMs = EDITO
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [working, setWorking] = useState<'pause' | 'delete' | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
-  const save = useSaveFlow(onClose, closeDelayMs);
+  const save = useSaveFlow(onClose, closeDelayMs, page.provider.whenSaved);
 
   const isIncome = kind === 'income';
   const value = amountValue(amount);

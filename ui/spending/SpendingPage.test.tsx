@@ -16,6 +16,7 @@ import { setBtcPrice } from '../market/prices';
 import { todayIso } from './cadence';
 import './recurring';
 import './SpendingPage';
+import './StatementNotice';
 import './transactions';
 import './TransactionDetail';
 
@@ -164,24 +165,30 @@ describe('the spending page', () => {
     expect(categories()).toEqual(['necessary', 'income', 'necessary', 'necessary', 'necessary']);
     expect(text('.bulk-notice .toast-text')).toBe('3 transactions updated');
 
-    // A row edited elsewhere meanwhile keeps that edit; the others get their own group back.
+    // A row renamed meanwhile still gets its group back; a row regrouped meanwhile keeps that.
     await act(async () => {
       provider.transactions!.update('t-' + String(n - 1).padStart(5, '0'), { merchant: 'Tuition fee (paid)' });
+      provider.transactions!.update('t-' + String(n - 2).padStart(5, '0'), { category: 'discretionary' });
     });
     await click('Undo');
     await settle();
-    expect(categories()).toEqual(['discretionary', 'income', 'wasteful', 'necessary', 'necessary']);
+    expect(categories()).toEqual(['discretionary', 'income', 'discretionary', 'bitcoin', 'necessary']);
     expect(provider.transactions!.list().map((t) => t.icon)).toEqual(['education', 'refund', 'shopping', 'fees', 'grocery']);
     expect($('.bulk-notice')).toBeNull();
   });
 
-  it('with no transactions: the empty card, disabled imports, and the recurring card', async () => {
+  it('with no transactions: the empty card, the statement import, and the recurring card', async () => {
     await mount([]);
     expect(text('.spending-empty h2')).toBe('No transactions for This month yet');
-    expect(button('Upload statement').disabled).toBe(true);
     expect(button('Connect bank').disabled).toBe(true);
     expect($('.recurring-card')).not.toBeNull();
     expect($('.summary-strip')).toBeNull();
+    await click('Upload statement');
+    expect(text('.statement-dialog .modal-title')).toBe('Import a bank statement');
+    await click('Close');
+    // The toolbar offers it too.
+    await click('Import statement');
+    expect(text('.statement-dialog .modal-title')).toBe('Import a bank statement');
   });
 
   it('opens on the month of the latest entry, and the month chip names it', async () => {

@@ -33,6 +33,7 @@ import {
 } from './periods';
 import { RecurringCard } from './RecurringCard';
 import { SpendingTable } from './SpendingTable';
+import { ImportNotice } from './statement/ImportNotice';
 import './spending.css';
 
 export const PAGE_ROWS = 100;
@@ -153,6 +154,9 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
             + Add transaction
           </Button>
         )}
+        <Button pill class="import-statement" onClick={() => page.openModal('csv')}>
+          Import statement
+        </Button>
         <Button pill onClick={() => page.openModal('export-txns')}>
           Export
         </Button>
@@ -200,6 +204,7 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
         denom={denom}
         sliceNoun={view === 'categories' ? 'category' : 'icon'}
       />
+      <ImportNotice provider={page.provider} />
       {toast && (
         <Toast
           class="bulk-notice"
@@ -236,11 +241,11 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
           <h2>{`No transactions for ${period.label}${period.inProgress ? ' yet' : ''}`}</h2>
           <p>
             {period.inProgress
-              ? 'This month is still in progress. Add your transactions to see them converted to sats — statement upload and automatic bank sync are coming soon.'
-              : 'Add your transactions to see them converted to sats. Statement upload and automatic bank sync are coming soon.'}
+              ? 'This month is still in progress. Add your transactions or upload a statement to see them converted to sats — automatic bank sync is coming soon.'
+              : 'Add your transactions or upload a statement to see them converted to sats. Automatic bank sync is coming soon.'}
           </p>
           <div class="spending-empty-actions">
-            <Button pill disabled>
+            <Button pill onClick={() => page.openModal('csv')}>
               Upload statement
             </Button>
             <Button pill disabled>

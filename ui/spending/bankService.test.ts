@@ -85,6 +85,32 @@ describe('callBankService', () => {
     expect(await client.callBankService('/x', {})).toMatchObject({ ok: false, error: BANK_TEXT.network });
   });
 
+  it('goes to the service chosen in Settings, telling the host first; an address the host refuses sends nothing', async () => {
+    const told: (string | null)[] = [];
+    const urls: string[] = [];
+    let refuse = false;
+    const { client, provider } = await setup({
+      base: undefined,
+      fetch: async (url) => (urls.push(url), new Response('{}')),
+      chooseService: async (chosen) => {
+        told.push(chosen);
+        if (refuse) throw 'The bank-link service must be an https:// address.';
+      },
+    });
+    provider.settings.patch({ bankLinkEndpoint: 'https://bank.test/' });
+    expect(await client.callBankService('/x', {})).toMatchObject({ ok: true });
+    provider.settings.patch({ bankLinkEndpoint: null });
+    expect(await client.callBankService('/x', {})).toMatchObject({ ok: true });
+    expect(urls).toEqual(['https://bank.test/x', 'https://api.pellory.app/x']);
+    expect(told).toEqual(['https://bank.test', null]);
+
+    refuse = true;
+    provider.settings.patch({ bankLinkEndpoint: 'http://bank.test' });
+    expect(await client.callBankService('/x', {})).toMatchObject({ ok: false, error: 'The bank-link service must be an https:// address.' });
+    expect(urls).toHaveLength(2);
+    expect(told.at(-1)).toBe('http://bank.test');
+  });
+
   it('401: every connected link needs connecting again, and the error says so', async () => {
     const doc = emptyData();
     doc.plaidItems.push({ itemId: 'a', status: 'active' }, { itemId: 'b', status: 'removed' });

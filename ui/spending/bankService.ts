@@ -4,12 +4,14 @@
 // answer, each time as one change of the document.
 //
 // The installation's credential never passes through here: inside the desktop host, the host
-// adds it to every request for the bank-link service's address.
+// adds it to every request for the bank-link service's address. The service is the one the user
+// chose in Settings, read for every request, or else the built-in one; before each request the
+// host is told which it is, so that the credential goes there and nowhere else.
 
-import { isDesktopHost, openUrl } from '../data/host';
+import { callHost, errorText, isDesktopHost, openUrl } from '../data/host';
 import { coreFetch, type FetchTransport } from '../data/http';
 import type { StoreProvider } from '../data/provider';
-import { serviceBase } from '../data/services';
+import { chosenBankLink, serviceBase } from '../data/services';
 import { isConnected } from './bankLinks';
 import { commitSync, readSyncPayload, syncPricing, applyBankSync as applySync, type ApplyResult, type PricingSources } from './bankSync';
 import { localToday } from './pricing';
@@ -54,6 +56,8 @@ export interface BankClientOptions {
   provider: StoreProvider;
   fetch?: FetchTransport;
   base?: () => string;
+  // Tells the host which bank-link service the user chose (null: the built-in one).
+  chooseService?: (chosen: string | null) => Promise<unknown>;
   // Shows the link page in the user's browser; false (or a failure) when it could not.
   openLink?: (url: string) => Promise<boolean>;
   now?: () => Date;
@@ -73,6 +77,9 @@ export interface BankClient {
   applyBankSync(payload: unknown): Promise<ApplyResult>;
   unlinkBank(itemId: string): Promise<BankResult>;
   hasPendingLink(): boolean;
+  // Whether the service's last answer refused this installation (401): its links then need
+  // connecting again here, whatever the banks themselves say.
+  serviceRefused(): boolean;
 }
 
 function isObject(value: unknown): value is Json {
@@ -118,13 +125,17 @@ interface PendingLink {
 export function createBankClient(options: BankClientOptions): BankClient {
   const provider = options.provider;
   const fetcher = options.fetch ?? coreFetch;
-  const base = options.base ?? (() => serviceBase('bankLink'));
+  const chosen = () => chosenBankLink(provider.settings.get().bankLinkEndpoint);
+  const base = options.base ?? (() => chosen() ?? serviceBase('bankLink'));
+  const chooseService =
+    options.chooseService ?? ((address: string | null) => (isDesktopHost() ? callHost({ service: 'bank-link', base: address }) : Promise.resolve()));
   const openLink = options.openLink ?? openLinkPage;
   const now = options.now ?? (() => new Date());
   const sleep = options.sleep ?? ((ms: number) => new Promise<void>((done) => setTimeout(done, ms)));
   const timeoutMs = options.requestTimeoutMs ?? REQUEST_TIMEOUT_MS;
   const pricing: PricingSources = { now, ...options.pricing };
   let pending: PendingLink | null = null;
+  let refused = false;
 
   // The service does not know this installation: every link needs connecting again.
   const markAllNeedRelogin = () => {
@@ -138,6 +149,12 @@ export function createBankClient(options: BankClientOptions): BankClient {
   };
 
   async function callBankService(path: string, body: Json): Promise<BankResult> {
+    try {
+      await chooseService(chosen());
+    } catch (error) {
+      // The host refuses the address (not https): nothing is sent.
+      return failure(errorText(error));
+    }
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), timeoutMs);
     let status: number;
@@ -167,8 +184,12 @@ export function createBankClient(options: BankClientOptions): BankClient {
     } catch {
       // An unreadable answer counts as an empty object.
     }
-    if (status >= 200 && status < 300) return { ok: true, error: null, json, status, readable };
+    if (status >= 200 && status < 300) {
+      refused = false;
+      return { ok: true, error: null, json, status, readable };
+    }
     if (status === 401) {
+      refused = true;
       try {
         markAllNeedRelogin();
       } catch (error) {
@@ -220,6 +241,7 @@ export function createBankClient(options: BankClientOptions): BankClient {
     syncBanks,
     applyBankSync: (payload) => applySync(provider, payload, pricing),
     hasPendingLink: () => pending !== null,
+    serviceRefused: () => refused,
 
     async startBankLink() {
       const answer = await callBankService(BANK_PATHS.linkToken, {});

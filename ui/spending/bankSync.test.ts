@@ -5,6 +5,7 @@ import { bankAccount, bankItem, bankTxn } from '../../e2e/fakes/bank-shapes';
 import { emptyData, migrateExport, toExport, type StoreDocument } from '../data/document';
 import { bankStore, dailyPoints, historyOf } from './bank.testing';
 import { applyBankSync, readSyncPayload } from './bankSync';
+import type { HistoryCache } from '../market/history';
 import type { Transaction } from './transactions';
 
 const TODAY = new Date(2026, 11, 15, 12);
@@ -58,7 +59,7 @@ describe('applying a sync', () => {
     expect(txns().map((t) => [t.plaidTransactionId, t.source, t.btcPriceUsd, t.at ?? null, t.merchant])).toEqual([
       ['t1', 'plaid', 90_000, '2026-12-10T14:03:00Z', 'Corner Grocer'],
       ['t2', 'plaid', 100_000, null, 'Corner Grocer'],
-      ['t3', 'plaid', null, '2026-12-10T14:03:00Z', 'Corner Grocer'],
+      ['t3', 'plaid', 100_000, '2026-12-10T14:03:00Z', 'Corner Grocer'],
     ]);
     expect(provider.plaidItems!.list()).toMatchObject([{ itemId: 'item-1', status: 'active', lastSyncedAt: TODAY.toISOString() }]);
 
@@ -145,12 +146,32 @@ describe('applying a sync', () => {
     expect([payload.added, payload.modified, payload.removed, payload.items]).toEqual([[], [], [], []]);
   });
 
-  it('prices without the history when it cannot be had, and never waits on it for a day that is today', async () => {
-    const { provider } = await bankStore();
-    const never = { ...historyOf(null), fresh: () => null, refresh: () => new Promise<null>(() => undefined) };
-    await applyBankSync(provider, { added: [bankTxn('a', { date: '2026-12-15' })] }, { ...pricing(never, 0) });
-    await applyBankSync(provider, { added: [bankTxn('b', { date: '2026-12-01' })] }, { ...pricing(never), historyWaitMs: 20 });
-    expect(provider.transactions!.list().map((t) => t.btcPriceUsd)).toEqual([null, null]);
+  // The history at hand (or how it fails), the live price, the transaction's day, the price stored.
+  const table = historyOf(dailyPoints({ '2026-12-10': 90_000, '2026-12-11': 91_000 }));
+  const never = { ...historyOf(null), fresh: () => null, refresh: () => new Promise<null>(() => undefined) };
+  const stale = { ...never, lastPriceHistory: table.lastPriceHistory };
+  const down = historyOf(null);
+  it.each<[string, HistoryCache, number | null, string, number | null]>([
+    ['a day the history has', table, 100_000, '2026-12-10', 90_000],
+    ['a day the history lacks', table, 100_000, '2026-12-14', 100_000],
+    ['today', table, 100_000, '2026-12-15', 100_000],
+    ['no history to be had', down, 100_000, '2026-12-01', 100_000],
+    ['a history that never answers', never, 100_000, '2026-12-01', 100_000],
+    ['a history that never answers, an older one in memory', stale, 100_000, '2026-12-11', 91_000],
+    ['today before the first quote', table, null, '2026-12-15', null],
+    ['no history and no quote', down, null, '2026-12-01', null],
+  ])('prices %s, and does not wait long for the history', async (_, history, live, date, stored) => {
+    vi.useFakeTimers();
+    try {
+      const { provider } = await bankStore();
+      let done = false;
+      void applyBankSync(provider, { added: [bankTxn('a', { date })] }, { now: () => TODAY, livePrice: () => live, history }).then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(3_000);
+      expect(done).toBe(true);
+      expect(provider.transactions!.list().map((t) => t.btcPriceUsd)).toEqual([stored]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a failure while applying leaves the document as it was, and announces nothing', async () => {

@@ -3,7 +3,8 @@
 
 import type { StoreProvider } from '../data/provider';
 import { priceHistoryCache, type HistoryCache, type PricePoint } from '../market/history';
-import { getBtcPrice } from '../market/prices';
+import { quotedBtcPrice } from '../market/prices';
+import { saneBankUsd } from '../market/sane';
 import type { BankAccount } from '../networth/accounts';
 import { GROUP_CODES, groupWord } from './categories';
 import { localToday, priceOnDay } from './pricing';
@@ -80,7 +81,7 @@ function readTransaction(raw: unknown): BankTransaction | null {
   const icon = text(raw.icon, MAX_KEY);
   const { date, amountUsd, category } = raw;
   if (plaidTransactionId === null || plaidAccountId === null || merchant === null || icon === null) return null;
-  if (!isCalendarDate(date) || typeof amountUsd !== 'number' || !Number.isFinite(amountUsd)) return null;
+  if (!isCalendarDate(date) || typeof amountUsd !== 'number' || saneBankUsd(amountUsd) === undefined) return null;
   if (typeof category !== 'string' || !CATEGORY_WORDS.has(category)) return null;
   let at: string | null = null;
   if (raw.at !== undefined && raw.at !== null) {
@@ -99,7 +100,7 @@ function readAccount(raw: unknown): BankAccount | null {
   const type = text(raw.type, MAX_KEY);
   const { balanceUsd, isLiability } = raw;
   if (plaidAccountId === null || name === null || type === null) return null;
-  if (typeof balanceUsd !== 'number' || !Number.isFinite(balanceUsd) || typeof isLiability !== 'boolean') return null;
+  if (typeof balanceUsd !== 'number' || saneBankUsd(balanceUsd) === undefined || typeof isLiability !== 'boolean') return null;
   return { plaidAccountId, name, type, balanceUsd: balanceUsd + 0, isLiability };
 }
 
@@ -160,16 +161,18 @@ export function readSyncPayload(raw: unknown): SyncPayload {
 export interface SyncPricing {
   // Today's local date, YYYY-MM-DD.
   today: string;
-  livePrice: number;
+  // The live price, or null before the first quote.
+  livePrice: number | null;
   // The price history, or null when none could be had.
   history: PricePoint[] | null;
 }
 
-// The bitcoin price a bank transaction of `date` is stored with: today's live price, another
-// day's last price in the history, or null when no price of that day is known.
+// The bitcoin price a bank transaction of `date` is stored with: that day's last price in the
+// history when the history has it, else the live price; null only when there is no quote yet.
 export function priceForBankDay(date: string, pricing: SyncPricing): number | null {
-  if (date === pricing.today) return pricing.livePrice > 0 ? pricing.livePrice : null;
-  return pricing.history ? priceOnDay(pricing.history, date) : null;
+  const live = pricing.livePrice !== null && pricing.livePrice > 0 ? pricing.livePrice : null;
+  if (date === pricing.today || !pricing.history) return live;
+  return priceOnDay(pricing.history, date) ?? live;
 }
 
 export interface SyncCounts {
@@ -249,26 +252,31 @@ function needsHistory(payload: SyncPayload, today: string): boolean {
 
 export interface PricingSources {
   now?: () => Date;
-  livePrice?: () => number;
+  livePrice?: () => number | null;
   history?: HistoryCache;
-  // How long to wait for the price history before pricing without it.
+  // How long to wait for a price history that is not in memory before pricing without it.
   historyWaitMs?: number;
 }
 
-const HISTORY_WAIT_MS = 15_000;
+// A history source answering as usual does so well within this; one that hangs holds the sync
+// up no longer, and the last good history, else the live price, prices the past days.
+const HISTORY_WAIT_MS = 3_000;
 
 export async function syncPricing(payload: SyncPayload, sources: PricingSources = {}): Promise<SyncPricing> {
   const now = (sources.now ?? (() => new Date()))();
   const today = localToday(now);
-  const livePrice = (sources.livePrice ?? getBtcPrice)();
+  const livePrice = (sources.livePrice ?? quotedBtcPrice)();
   if (!needsHistory(payload, today)) return { today, livePrice, history: null };
   const cache = sources.history ?? priceHistoryCache;
+  const fresh = cache.fresh();
+  if (fresh) return { today, livePrice, history: fresh };
   let timer: ReturnType<typeof setTimeout> | undefined;
   const gaveUp = new Promise<null>((done) => {
     timer = setTimeout(() => done(null), sources.historyWaitMs ?? HISTORY_WAIT_MS);
   });
   try {
-    const history = cache.fresh() ?? (await Promise.race([cache.refresh(), gaveUp]));
+    // A refresh that fails answers the last good history; one that takes too long leaves that too.
+    const history = (await Promise.race([cache.refresh(), gaveUp])) ?? cache.lastPriceHistory();
     return { today, livePrice, history };
   } finally {
     clearTimeout(timer);

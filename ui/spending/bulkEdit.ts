@@ -55,10 +55,11 @@ export function applyLabel(selectedCount: number, chosen: boolean, type: BulkTyp
   return type === 'income' ? 'Pick a source' : 'Pick a category or icon';
 }
 
-// What each changed row had before, and the record as the change left it: an undo restores a
-// row only while nobody else has changed or deleted it since.
+// What each changed row had before, and the group and icon the change left it with: an undo
+// restores a row unless its group or icon has been changed since (or it was deleted); an edit of
+// anything else (merchant, amount, note) does not stop the undo.
 export interface BulkUndo {
-  rows: { id: string; category?: string; icon?: string; after: string }[];
+  rows: { id: string; category?: string; icon?: string; after: { category: string; icon: string } }[];
   count: number;
 }
 
@@ -75,15 +76,15 @@ export function applyBulk(provider: StoreProvider, ids: string[], fields: { c?: 
   });
   const result = applyToTransactions(provider, ids, fields as { c?: GroupCode; i?: string });
   if (result.error !== null) return { error: result.error, undo: null };
-  const after = new Map((provider.transactions?.list() ?? []).map((t) => [t.id, t.updatedAt]));
+  const after = new Map((provider.transactions?.list() ?? []).map((t) => [t.id, { category: t.category, icon: t.icon }]));
   return {
     error: null,
-    undo: { rows: before.map((row) => ({ ...row, after: after.get(row.id) ?? '' })), count: ids.length },
+    undo: { rows: before.map((row) => ({ ...row, after: after.get(row.id) ?? { category: '', icon: '' } })), count: ids.length },
   };
 }
 
-// Puts back each row's former group and icon in one document change. Rows changed or deleted
-// since the bulk edit are left as they are; the others are restored.
+// Puts back each row's former group and icon in one document change. Rows deleted since, or
+// whose group or icon was changed since, are left as they are; the others are restored.
 export function undoBulk(provider: StoreProvider, undo: BulkUndo): Result & { restored: number } {
   const ops = provider.transactions;
   if (!ops) return { error: 'transactions are not available', restored: 0 };
@@ -92,7 +93,7 @@ export function undoBulk(provider: StoreProvider, undo: BulkUndo): Result & { re
     const entries: { id: string; changes: Partial<Transaction> }[] = [];
     for (const row of undo.rows) {
       const record = now.get(row.id);
-      if (!record || record.updatedAt !== row.after) continue;
+      if (!record || record.category !== row.after.category || record.icon !== row.after.icon) continue;
       const changes: Partial<Transaction> = {};
       if ('category' in row && row.category !== undefined) changes.category = row.category;
       if ('icon' in row && row.icon !== undefined) changes.icon = row.icon;

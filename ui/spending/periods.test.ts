@@ -26,6 +26,12 @@ describe('periods', () => {
     ['quarter', at(2025, 2, 14), at(2025, 8, 1), 'Q1 2025', 'Q1 2025', '2025-01-01', '2025-04-01'],
     ['quarter', at(2025, 12, 1), at(2026, 2, 1), 'Q4 2025', 'Q4 2025', '2025-10-01', '2026-01-01'],
     ['year', at(2024, 6, 1), at(2026, 1, 1), '2024', '2024', '2024-01-01', '2025-01-01'],
+    // Over as soon as the last day is, in progress until its last minute.
+    ['month', at(2026, 2, 28), new Date(2026, 2, 1, 0, 5), 'February 2026', 'February 2026', '2026-02-01', '2026-03-01'],
+    ['month', at(2026, 2, 28), new Date(2026, 1, 28, 23, 59), 'This month', 'February 2026', '2026-02-01', '2026-03-01'],
+    ['week', at(2026, 1, 1), new Date(2026, 0, 4, 11, 0), 'Dec 28 – Jan 3', 'Dec 28 – Jan 3', '2025-12-28', '2026-01-04'],
+    ['quarter', at(2025, 12, 1), new Date(2026, 0, 1, 1, 0), 'Q4 2025', 'Q4 2025', '2025-10-01', '2026-01-01'],
+    ['year', at(2025, 6, 1), new Date(2026, 0, 1, 0, 0), '2025', '2025', '2025-01-01', '2026-01-01'],
   ] as const)('%s of %s', (key, reference, now, label, shareLabel, start, end) => {
     const period = buildPeriod(key as PeriodKey, reference, [], now);
     expect([period.label, period.shareLabel, period.start, period.end]).toEqual([label, shareLabel, start, end]);

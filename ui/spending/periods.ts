@@ -181,10 +181,11 @@ function collect(rows: PeriodRows, from: string, to: string) {
 
 export function buildPeriod(key: PeriodKey, reference: Date, rows: PeriodRows, now: Date): Period {
   const { start, end } = periodBounds(key, reference);
-  const inProgress = end.getTime() > now.getTime();
   const fixed = fixedLabel(key, start, end);
   const from = todayIso(start);
   const to = todayIso(end);
+  // Over once its last calendar day is over, whatever the hour of the bounds.
+  const inProgress = to > todayIso(now);
   return {
     key,
     label: inProgress ? PERIOD_CHIPS.find((c) => c.key === key)!.current : fixed,

@@ -9,7 +9,7 @@ import type { Result } from '../data/result';
 import { quotedBtcPrice } from '../market/prices';
 import { groupWord, type GroupCode } from './categories';
 
-export type TransactionSource = 'manual' | 'recurring' | 'plaid';
+export type TransactionSource = 'manual' | 'recurring' | 'plaid' | 'statement';
 
 export interface Transaction {
   id: string;
@@ -24,6 +24,10 @@ export interface Transaction {
   recurringId?: string | null;
   plaidTransactionId?: string;
   plaidAccountId?: string;
+  // Rows brought in from a bank statement: the bank's own id of the row (when the file gives
+  // one), and the import that added it.
+  bankId?: string;
+  importId?: string;
   btcPriceUsd: number | null;
   createdAt: string;
   updatedAt: string;
@@ -198,9 +202,12 @@ export function transactionOps(core: ProviderCore): TransactionOps {
     },
 
     updatePlaid(plaidTransactionId, changes) {
-      const record = all().find((t) => t.plaidTransactionId === plaidTransactionId);
-      if (!record) return;
+      const list = all();
+      const index = list.findIndex((t) => t.plaidTransactionId === plaidTransactionId);
+      if (index < 0) return;
+      const record = { ...list[index]! };
       applyPlaidChanges(record, changes, stamp());
+      list[index] = record;
       core.commit();
     },
 

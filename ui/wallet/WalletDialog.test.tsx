@@ -106,8 +106,10 @@ const typeInto = (selector: string, value: string) => typeIntoField(root, select
 
 // Runs the dialog's pending timers of that length.
 async function fire(ms: number) {
-  const due = timers.list.filter((t) => t.live && t.ms === ms);
-  expect(due.length).toBeGreaterThan(0);
+  const live = () => timers.list.filter((t) => t.live && t.ms === ms);
+  // A timer set in an effect is set once the render that asks for it is done.
+  await waitFor(() => live().length > 0);
+  const due = live();
   await act(async () => {
     for (const timer of due) {
       timer.live = false;

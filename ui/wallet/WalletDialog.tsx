@@ -169,6 +169,8 @@ export function WalletDialog({ onClose, timers = browserTimers }: WalletDialogPr
     setError(null);
     try {
       await walletSync(provider, request);
+      // "Saved ✓" once the change is in the store.
+      await provider.whenSaved();
       setStatus('done');
     } catch (failure) {
       setError(failureText(failure));

@@ -115,6 +115,29 @@ describe('one lookup', () => {
     net.answerFor = () => ({ json: { address: ADDRESS } });
     await expect(esplora.resolve(items(1))).rejects.toThrow('esplora answer without chain_stats for bc1qaddress0');
   });
+
+  it('asks for an explorer answer’s time and size', async () => {
+    await esplora.lookup(ADDRESS);
+    expect(net.options[0]).toMatchObject({ timeoutMs: 12_000, maxBytes: 64 * 1024 });
+  });
+});
+
+// Figures no address can have fail the lookup like an unreadable answer: a wrong balance is
+// worse than none.
+describe('hostile figures', () => {
+  const stats = (funded: string, spent = '0', count = '1') => `{"funded_txo_sum": ${funded}, "spent_txo_sum": ${spent}, "tx_count": ${count}}`;
+  it.each<[string, string]>([
+    ['more sats than there are bitcoin', `{"chain_stats": ${stats('2100000000000001')}}`],
+    ['an infinite sum (1e999)', `{"chain_stats": ${stats('1e999')}}`],
+    ['a fraction of a sat', `{"chain_stats": ${stats('1.5')}}`],
+    ['a negative sum', `{"chain_stats": ${stats('-5')}}`],
+    ['more spent than ever received', `{"chain_stats": ${stats('5', '6')}}`],
+    ['a fractional count', `{"chain_stats": ${stats('5', '0', '0.5')}}`],
+    ['a pending sum beyond every bitcoin', `{"chain_stats": ${stats('5')}, "mempool_stats": ${stats('1e20')}}`],
+  ])('%s', async (_, body) => {
+    net.answerFor = () => ({ body });
+    await expect(esplora.resolve(items(1))).rejects.toThrow('esplora answer with impossible figures for bc1qaddress0');
+  });
 });
 
 describe('endpoints', () => {

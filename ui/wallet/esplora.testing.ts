@@ -14,6 +14,7 @@ export interface ExplorerStandIn extends FetchTransport {
   // Awaited before each answer (for example a 50 ms wait, or a gate the test opens).
   wait?: () => Promise<void>;
   urls: string[];
+  options: (FetchOptions | undefined)[];
   inFlight: number;
   maxInFlight: number;
   aborted: number;
@@ -30,6 +31,7 @@ export function explorerStandIn(): ExplorerStandIn {
   const net = (async (url: string, options?: FetchOptions) => {
     const signal = options?.signal;
     net.urls.push(url);
+    net.options.push(options);
     net.inFlight++;
     net.maxInFlight = Math.max(net.maxInFlight, net.inFlight);
     signal?.addEventListener('abort', () => net.aborted++, { once: true });
@@ -49,6 +51,7 @@ export function explorerStandIn(): ExplorerStandIn {
   }) as ExplorerStandIn;
   net.activity = new Map();
   net.urls = [];
+  net.options = [];
   net.inFlight = 0;
   net.maxInFlight = 0;
   net.aborted = 0;

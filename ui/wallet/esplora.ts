@@ -3,8 +3,9 @@
 // time-out, with a doubling back-off between them. One limiter for the whole application keeps
 // at most four lookups in flight; concurrent scans share it.
 
-import { coreFetch, REQUEST_CANCELLED, type FetchTransport } from '../data/http';
+import { ANSWER_LIMITS, coreFetch, REQUEST_CANCELLED, type FetchTransport } from '../data/http';
 import { serviceBase } from '../data/services';
+import { saneCount, saneSats } from '../market/sane';
 import type { BalanceResolver, BatchItem, ResolvedAddress } from './scan';
 
 export const ATTEMPTS = 5;
@@ -157,23 +158,34 @@ export interface Esplora {
 
 type Stats = { funded_txo_sum: number; spent_txo_sum: number; tx_count: number };
 
-function readStats(json: unknown, key: string): Stats | null {
+// The figures under `key`, null when there are none, or 'bad' when they cannot be right: sums
+// that are not whole numbers of sats between none and every bitcoin there is, a count that is
+// not a whole number.
+function readStats(json: unknown, key: string): Stats | null | 'bad' {
   const stats = typeof json === 'object' && json !== null ? (json as Record<string, unknown>)[key] : undefined;
   if (typeof stats !== 'object' || stats === null) return null;
   const { funded_txo_sum, spent_txo_sum, tx_count } = stats as Record<string, unknown>;
   const numbers = [funded_txo_sum, spent_txo_sum, tx_count];
-  if (!numbers.every((n) => typeof n === 'number' && Number.isFinite(n))) return null;
-  return stats as Stats;
+  if (!numbers.every((n) => typeof n === 'number')) return null;
+  const funded = saneSats(funded_txo_sum);
+  const spent = saneSats(spent_txo_sum);
+  const count = saneCount(tx_count);
+  if (funded === undefined || spent === undefined || count === undefined) return 'bad';
+  return { funded_txo_sum: funded, spent_txo_sum: spent, tx_count: count };
 }
 
 const NO_ACTIVITY: Stats = { funded_txo_sum: 0, spent_txo_sum: 0, tx_count: 0 };
 
 // An address's balance from the explorer's answer. The confirmed figures are required; an
-// answer without pending figures has none pending.
+// answer without pending figures has none pending. Figures that cannot be right fail the
+// lookup, as an unreadable answer does: a wrong balance is worse than none.
 export function readAddressAnswer(address: string, json: unknown): ResolvedAddress {
   const chain = readStats(json, 'chain_stats');
+  const pending = readStats(json, 'mempool_stats');
+  if (chain === 'bad' || pending === 'bad' || (chain && chain.spent_txo_sum > chain.funded_txo_sum))
+    throw new Error(`esplora answer with impossible figures for ${address}`);
   if (!chain) throw new Error(`esplora answer without chain_stats for ${address}`);
-  const mempool = readStats(json, 'mempool_stats') ?? NO_ACTIVITY;
+  const mempool = pending ?? NO_ACTIVITY;
   return {
     used: chain.tx_count > 0 || mempool.tx_count > 0,
     satsConfirmed: chain.funded_txo_sum - chain.spent_txo_sum,
@@ -202,7 +214,7 @@ export function createEsplora(options: EsploraOptions = {}): Esplora {
     const unwatch = whenAborted(signal, () => controller.abort());
     try {
       if (signal?.aborted) throw cancelled();
-      const response = await fetcher(`${base}/address/${address}`, { signal: controller.signal });
+      const response = await fetcher(`${base}/address/${address}`, { signal: controller.signal, ...ANSWER_LIMITS.explorer });
       if (!response.ok) throw new EsploraError(response.status, base, address);
       return await response.json();
     } catch (error) {

@@ -6,7 +6,7 @@ import { serviceBase } from '../data/services';
 import type { AddressType } from './addresses';
 import { createEsplora, createLimiter, setMempoolEndpoint, type Esplora } from './esplora';
 import { explorerStandIn, testTime, type ExplorerStandIn } from './esplora.testing';
-import { fetchXpubBalanceDerived, scanXpub, walletDeriver, type BalanceResolver, type Chain } from './scan';
+import { fetchXpubBalanceDerived, MORE_THAN_EXISTS, scanXpub, walletDeriver, type BalanceResolver, type Chain } from './scan';
 
 // BIP86, BIP49 and BIP84 account keys of the "abandon … about" test phrase.
 const XPUB = 'xpub6BgBgsespWvERF3LHQu6CnqdvfEvtMcQjYrcRzx53QJjSxarj2afYWcLteoGVky7D3UKDP9QyrLprQ3VCECoY49yfdDEHGCtMMj92pReUsQ';
@@ -106,6 +106,21 @@ describe('scan passes', () => {
     const resolver: BalanceResolver = async (batch) =>
       Array.from({ length: batch.length + extra }, () => ({ used: false, satsConfirmed: 0, satsUnconfirmed: 0, txCount: 0 }));
     await expect(scanXpub(ZPUB, resolver)).rejects.toThrow('Balance resolver returned a mismatched result count');
+  });
+
+  it('fails when the addresses together hold more bitcoin than there is', async () => {
+    // In the first pass, the first `used` addresses hold 20 million BTC each.
+    const holding = (used: number): BalanceResolver => {
+      let pass = 0;
+      return async (batch) =>
+        batch.map((_, i) => {
+          const full = pass === 0 && i < used;
+          if (i === batch.length - 1) pass++;
+          return { used: full, satsConfirmed: full ? 2_000_000_000_000_000 : 0, satsUnconfirmed: 0, txCount: full ? 1 : 0 };
+        });
+    };
+    expect((await scanXpub(ZPUB, holding(1))).btc).toBe(20_000_000);
+    await expect(scanXpub(ZPUB, holding(2))).rejects.toThrow(MORE_THAN_EXISTS);
   });
 
   it('fails with the lookup error, naming the address and never the key', async () => {

@@ -5,6 +5,7 @@
 // depth depends on what the previous one found.
 
 import { REQUEST_CANCELLED } from '../data/http';
+import { MAX_SATS } from '../market/sane';
 import { accountNode, childPublicKey, encodeAddress, type AddressType } from './addresses';
 import { resolveWithEsplora } from './esplora';
 import { addressTypesFor, readXpub } from './xpub';
@@ -44,6 +45,7 @@ export type ScanProgress = (addressesScanned: number) => void;
 export const GAP_BEFORE_USE = 20;
 export const GAP_AFTER_USE = 100;
 const SATS_PER_BTC = 100_000_000;
+export const MORE_THAN_EXISTS = 'The explorer’s answers add up to more bitcoin than there is.';
 
 interface Stream {
   type: AddressType;
@@ -121,6 +123,8 @@ export async function scanXpub(
     onProgress?.(addressesScanned);
   }
 
+  // Each address's figures were checked; together they still cannot hold more than exists.
+  if (satsConfirmed + satsUnconfirmed > MAX_SATS) throw new Error(MORE_THAN_EXISTS);
   return {
     btc: (satsConfirmed + satsUnconfirmed) / SATS_PER_BTC,
     satsConfirmed,

@@ -10,6 +10,7 @@ import { SECTION_VIEWS } from '../../context/registries';
 import { Button } from '../../kit/Button';
 import { Card } from '../../kit/Card';
 import { Field, TextInput } from '../../kit/Field';
+import { forgetUnfinishedRun } from '../onboarding/answers';
 import { saveAccount } from './account';
 import './account.css';
 
@@ -36,10 +37,11 @@ export function AccountPage({ restart = startOver }: { restart?: () => void }): 
 
   const changed = name.trim() !== loaded.name || email.trim() !== loaded.email;
 
-  const save = () => {
+  const save = async () => {
     if (!changed || saving) return;
     setSaving(true);
-    const result = saveAccount(page.provider, loaded, { name, email });
+    setOutcome(null);
+    const result = await saveAccount(page.provider, loaded, { name, email });
     if (result.savedName !== null) {
       setLoaded((l) => ({ ...l, name: result.savedName! }));
       page.data.refetch();
@@ -54,6 +56,7 @@ export function AccountPage({ restart = startOver }: { restart?: () => void }): 
     setDeleteError(null);
     try {
       await page.provider.wipe();
+      forgetUnfinishedRun();
       restart();
     } catch (error) {
       setDeleteError(errorText(error) || "Couldn't erase data.");

@@ -1,6 +1,7 @@
 // Saving the Account Details page: the display name goes to the settings; the desktop
 // application keeps no e-mail address, so a changed e-mail is refused (a name saved in the same
-// go stays saved).
+// go stays saved). The name counts as updated once it is in the store: when the store refuses
+// it, the refusal is the message (the name stays in the document, and saving goes on trying).
 
 import type { StoreProvider } from '../../data/provider';
 
@@ -23,7 +24,7 @@ export interface AccountSave {
 
 const reason = (error: unknown): string => (error instanceof Error ? error.message : typeof error === 'string' ? error : '');
 
-export function saveAccount(provider: StoreProvider, loaded: AccountFields, typed: AccountFields): AccountSave {
+export async function saveAccount(provider: StoreProvider, loaded: AccountFields, typed: AccountFields): Promise<AccountSave> {
   const name = typed.name.trim();
   const result: AccountSave = { error: null, notes: [], savedName: null };
   if (name !== loaded.name) {
@@ -34,6 +35,11 @@ export function saveAccount(provider: StoreProvider, loaded: AccountFields, type
       return { ...result, error: text ? `Name: ${text}` : SAVE_FAILED };
     }
     result.savedName = name;
+    try {
+      await provider.whenSaved();
+    } catch (error) {
+      return { ...result, error: reason(error) || SAVE_FAILED };
+    }
     result.notes.push('Name updated.');
   }
   if (typed.email.trim() !== loaded.email) result.error = `Email: ${EMAIL_UNUSED}`;

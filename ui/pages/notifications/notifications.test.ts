@@ -272,7 +272,7 @@ describe('the generation pass', () => {
     expect(generateNotifications(provider, sources)).toBe(0);
 
     const tomorrow = new Date(NOW.getTime() + DAY);
-    (provider.doc.goals[0] as StoredRecord).saved = 500;
+    provider.doc.goals[0] = { ...provider.doc.goals[0]!, saved: 500 };
     expect(generateNotifications(provider, { ...sources, now: tomorrow })).toBe(2);
     expect(keys(provider.doc)).toEqual(['bankissue:item-1:login_required:2026-03-05', 'goal:g1:50']);
   });

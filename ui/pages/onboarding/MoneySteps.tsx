@@ -3,7 +3,7 @@
 // Each result is stored as soon as the user confirms it.
 
 import type { ComponentChildren, JSX } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { Button } from '../../kit/Button';
 import { Field, TextInput } from '../../kit/Field';
@@ -377,6 +377,13 @@ export function AccountsStep({ answers, next, provider, price }: StepProps): JSX
   // Read once when the step opens; kept here as the user adds and removes.
   const [accounts, setAccounts] = useState<Account[]>(() => provider.accounts?.list() ?? []);
   const [form, setForm] = useState<{ liability: boolean } | null>(null);
+  // The name field takes the focus as the form opens, in the same task that draws it: a focus
+  // left to the browser's autofocus (or to a later effect) could land after the user has moved
+  // on to the balance, and the rest of what they type would go into the name.
+  const formRef = useRef<HTMLFormElement>(null);
+  useLayoutEffect(() => {
+    if (form) formRef.current?.querySelector<HTMLInputElement>('#onb-account-name')?.focus();
+  }, [form]);
   const [name, setName] = useState('');
   const [type, setType] = useState<AssetType>('Cash');
   const [amount, setAmount] = useState('');
@@ -466,6 +473,7 @@ export function AccountsStep({ answers, next, provider, price }: StepProps): JSX
       )}
       {form ? (
         <form
+          ref={formRef}
           class="onb-card onb-account-form"
           onSubmit={(event) => {
             event.preventDefault();
@@ -478,7 +486,6 @@ export function AccountsStep({ answers, next, provider, price }: StepProps): JSX
               placeholder={form.liability ? 'e.g. Visa card' : 'e.g. Ally Savings'}
               value={name}
               onValue={setName}
-              autoFocus
             />
           </Field>
           {!form.liability && (

@@ -222,6 +222,12 @@ export function clearRun(storage: RunStorage | null): void {
   });
 }
 
+// An erase begins everything again: an unfinished first run (its name, currency, goal, wallet)
+// goes with the data, or the next first run would resume with what was erased.
+export function forgetUnfinishedRun(): void {
+  clearRun(runStorage());
+}
+
 // ---- The answers as they are stored
 
 export interface StoredGoal {

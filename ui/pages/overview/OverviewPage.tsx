@@ -385,7 +385,7 @@ function ActivityRow({ row, wastefulName, onOpen }: { row: TransactionRow; waste
   const color = iconColor(row.i);
   return (
     <li>
-      <button type="button" class={`ov-row ov-activity-row${row.c === 'i' ? ' income' : ''}`} onClick={onOpen}>
+      <button type="button" class={`ov-row ov-activity-row${first.startsWith('+') ? ' income' : ''}`} onClick={onOpen}>
         <span class="icon-tile" style={{ color }}>
           <TxnGlyph iconKey={row.i} color={color} />
         </span>

@@ -4,7 +4,7 @@
 import type { Denomination, DisplayUnit } from '../../data/document';
 import { computeCostBasis } from '../../market/costBasis';
 import { SATS_PER_BTC } from '../../market/currencies';
-import { fmtBtc, fmtDenomAt, fmtFiat, fmtSats, fmtSatsCompact } from '../../market/format';
+import { fmtBtc, fmtDenomAt, fmtFiat, fmtSats, fmtSatsCompact, signedAmount } from '../../market/format';
 import type { AccountView } from '../../networth/netWorth';
 import type { MonthSummary, TransactionRow } from '../../spending/txData';
 import { monthDigest, type DashboardSummary } from './summary';
@@ -220,13 +220,12 @@ export function workbookAmounts(usd: number, unit: DisplayUnit, denom: Denominat
 
 // ---- Recent activity
 
-export const MINUS = '\u2212';
-
-// A row's two amount lines: income carries "+", spending "−" on the first line only.
+// A row's two amount lines: money in carries "+" on both, money out "−" on the first line only;
+// a negative amount (a refund) turns the sign round rather than adding a second one.
 export function activityAmounts(row: TransactionRow, unit: DisplayUnit, denom: Denomination): [string, string] {
-  const income = row.c === 'i';
-  const bitcoin = `${fmtDenomAt(row.u, row.priceUsd, denom)} ${denom === 'btc' ? 'BTC' : 'sats'}`;
-  const fiat = fmtFiat(row.u, 2);
+  const { sign, abs } = signedAmount(row.u, row.c === 'i');
+  const bitcoin = `${fmtDenomAt(abs, row.priceUsd, denom)} ${denom === 'btc' ? 'BTC' : 'sats'}`;
+  const fiat = fmtFiat(abs, 2);
   const [lead, other] = unit === 'btc' ? [bitcoin, fiat] : [fiat, bitcoin];
-  return [`${income ? '+' : MINUS}${lead}`, `${income ? '+' : ''}${other}`];
+  return [`${sign}${lead}`, `${sign === '+' ? '+' : ''}${other}`];
 }

@@ -235,10 +235,19 @@ describe('overview figures', () => {
     expect(workbookAmounts(-2_500, 'usd', 'btc')).toEqual(['-$2,500', '-0.0250 BTC']);
   });
 
-  it('activity amounts: income with "+", spending with "−" on the lead line, at the row’s own price', () => {
-    const [spent, income] = buildTxData([txn('2026-06-02', 'wasteful', 12.5, 50_000), txn('2026-06-01', 'income', 100)], NOW, false, () => undefined).all;
+  it('activity amounts: one sign, "+" for money in on both lines, "−" for money out on the lead line, at the row’s own price', () => {
+    const rows = buildTxData(
+      [txn('2026-06-04', 'wasteful', 12.5, 50_000), txn('2026-06-03', 'income', 100), txn('2026-06-02', 'necessary', -20, 50_000), txn('2026-06-01', 'income', -10)],
+      NOW,
+      false,
+      () => undefined,
+    ).all;
+    const [spent, income, refund, reversed] = rows;
     expect(activityAmounts(spent!, 'btc', 'sats')).toEqual(['\u221225,000 sats', '$12.50']);
     expect(activityAmounts(spent!, 'usd', 'btc')).toEqual(['\u2212$12.50', '0.0003 BTC']);
     expect(activityAmounts(income!, 'usd', 'sats')).toEqual(['+$100.00', '+100,000 sats']);
+    expect(activityAmounts(refund!, 'usd', 'sats')).toEqual(['+$20.00', '+40,000 sats']);
+    expect(activityAmounts(refund!, 'btc', 'sats')).toEqual(['+40,000 sats', '+$20.00']);
+    expect(activityAmounts(reversed!, 'usd', 'sats')).toEqual(['\u2212$10.00', '10,000 sats']);
   });
 });

@@ -14,6 +14,7 @@ import { App } from '../../frame/App';
 import { typeInto, waitFor } from '../../kit/testing';
 import { useQuotedPrice } from '../../market/testing';
 import { explorerEndpoints } from '../../wallet/esplora';
+import { RUN_INDEX_KEY, RUN_KEY, RUN_TS_KEY } from '../onboarding/answers';
 import { NUDGE_DISMISSED_KEY } from './settings';
 import { SettingsPage } from './SettingsPage';
 import { SECTION_VIEWS } from '../../context/registries';
@@ -92,7 +93,7 @@ describe('the hub rows', () => {
     expect(row('.set-finances').value).toBe('3 accounts');
     expect(text('.set-footer')).toBe('Pellory · Your data never leaves this computer');
     expect($$('.set-group-title').map((h) => h.textContent)).toEqual([
-      'CREDENTIALS', 'BITCOIN', 'SPENDING & GOALS', 'DATA & SPREADSHEETS', 'NOTIFICATIONS', 'ABOUT & SUPPORT', 'SESSION',
+      'CREDENTIALS', 'BITCOIN', 'SPENDING & GOALS', 'DATA & SPREADSHEETS', 'NOTIFICATIONS', 'NETWORK', 'ABOUT & SUPPORT', 'SESSION',
     ]);
 
     await click($('.set-goals'));
@@ -167,6 +168,88 @@ describe('the block explorer', () => {
   });
 });
 
+describe('the connection', () => {
+  const choose = (mode: string) =>
+    act(async () => {
+      const select = $<HTMLSelectElement>('.set-connection-select')!;
+      select.value = mode;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+  const leave = (selector: string) =>
+    act(async () => {
+      $(selector)!.dispatchEvent(new FocusEvent('blur'));
+    });
+  const stored = () => JSON.parse(storage.getItem(LOCAL_STORAGE_KEY)!).data.settings.connection;
+
+  it('applies each choice at once: a proxy from this computer, a typed address once it is one, Tor in one press', async () => {
+    await mount(documentWith());
+    expect($<HTMLSelectElement>('.set-connection-select')!.value).toBe('direct');
+    expect($('.set-proxy-host')).toBeNull();
+
+    await choose('socks5');
+    expect(provider.settings.get().connection).toEqual({ mode: 'socks5', host: '127.0.0.1', port: 9050 });
+
+    await typeInto(document, '.set-proxy-host', 'user:secret@tor.lan');
+    await leave('.set-proxy-host');
+    expect(text('.set-proxy-error')).toBe('Enter a host name, an IPv4 address or an IPv6 address.');
+    expect(provider.settings.get().connection).toEqual({ mode: 'socks5', host: '127.0.0.1', port: 9050 });
+
+    await typeInto(document, '.set-proxy-host', '[::1]');
+    await typeInto(document, '.set-proxy-port', '9150');
+    await act(async () => {
+      $('.set-proxy-port')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    });
+    expect(text('.set-proxy-error')).toBeNull();
+    expect(provider.settings.get().connection).toEqual({ mode: 'socks5', host: '::1', port: 9150 });
+
+    await choose('http');
+    expect(provider.settings.get().connection).toEqual({ mode: 'http', host: '::1', port: 9150 });
+    await click($('.set-connection-tor'));
+    expect(provider.settings.get().connection).toEqual({ mode: 'socks5', host: '127.0.0.1', port: 9050 });
+    expect([$<HTMLInputElement>('.set-proxy-host')!.value, $<HTMLInputElement>('.set-proxy-port')!.value]).toEqual(['127.0.0.1', '9050']);
+    await waitFor(() => stored()?.port === 9050);
+
+    await choose('system');
+    expect(provider.settings.get().connection).toEqual({ mode: 'system' });
+    await choose('direct');
+    await waitFor(() => stored()?.mode === 'direct');
+    expect($('.set-proxy-host')).toBeNull();
+  });
+
+  it('checks the route with one timed request', async () => {
+    await mount(documentWith());
+    expect(row('.set-connection-check').sub).toBe('One request by the route above, timed');
+    await click($('.set-connection-check button'));
+    await waitFor(() => /^Works — an answer came in \d+\.\d s\.$/.test(row('.set-connection-check').sub ?? ''));
+  });
+
+  it('says when the stored setting cannot be used', async () => {
+    await mount(documentWith((doc) => (doc.settings.connection = { mode: 'socks5', host: 'a b', port: 1 })));
+    expect(text('.set-proxy-error')).toBe('The stored connection setting can’t be used, so nothing is sent until you choose one.');
+  });
+});
+
+describe('the bank-link service', () => {
+  it('stores an https address for bank sync, refuses others, and clears back to the built-in service', async () => {
+    await mount(documentWith());
+    expect($<HTMLInputElement>('.set-banklink-input')!.placeholder).toBe('https://api.pellory.app (default)');
+    await typeInto(document, '.set-banklink-input', 'http://bank.example.com');
+    await click($('.set-banklink-save'));
+    expect(text('.set-banklink-error')).toContain('Enter an https:// address');
+    expect(provider.settings.get().bankLinkEndpoint).toBeNull();
+
+    await typeInto(document, '.set-banklink-input', ' https://bank.example.com/ ');
+    await click($('.set-banklink-save'));
+    expect(provider.settings.get().bankLinkEndpoint).toBe('https://bank.example.com');
+    expect($<HTMLInputElement>('.set-banklink-input')!.value).toBe('https://bank.example.com');
+    expect(text('.set-banklink-save')).toBe('Saved');
+
+    await typeInto(document, '.set-banklink-input', '');
+    await click($('.set-banklink-save'));
+    expect(provider.settings.get().bankLinkEndpoint).toBeNull();
+  });
+});
+
 describe('about and session', () => {
   it('reports a failed update check outside the desktop host, and copies the diagnostic text', async () => {
     await mount(documentWith((doc) => doc.transactions.push({ id: 't', date: '2026-01-02' })));
@@ -184,6 +267,7 @@ describe('about and session', () => {
       'Wallet: none',
       'Endpoint: default',
       'Last backup: never',
+      'Connection: direct',
     ]);
     expect(row('.set-diagnostics').sub).toBe('Copied — paste it into your support message');
 
@@ -194,8 +278,13 @@ describe('about and session', () => {
     expect(opened).toEqual(['https://pellory.app/help', 'https://pellory.app/privacy', 'https://pellory.app/terms']);
   });
 
-  it('erases everything only when the user confirms, then leaves for the first-run pages', async () => {
+  it('erases everything only when the user confirms, the unfinished first run too, then leaves for the first-run pages', async () => {
     await mount(documentWith((doc) => doc.goals.push({ id: 'g1' })));
+    const run = [RUN_KEY, RUN_TS_KEY, RUN_INDEX_KEY];
+    const saved = () => run.map((key) => localStorage.getItem(key));
+    localStorage.setItem(RUN_KEY, JSON.stringify({ name: 'Ada', walletConnected: true }));
+    localStorage.setItem(RUN_TS_KEY, String(Date.now()));
+    localStorage.setItem(RUN_INDEX_KEY, '7');
     const questions: string[] = [];
     const answers = [false, true];
     // The web view's own prompt stands in for the native one outside the desktop host.
@@ -205,11 +294,13 @@ describe('about and session', () => {
     expect(questions[0]).toMatch(/^Erase everything and start over\?\n\n.*Back up first if you might want this data again\.$/s);
     expect(left).toEqual([]);
     expect(storage.getItem(LOCAL_STORAGE_KEY)).not.toBeNull();
+    expect(saved()).not.toContain(null);
 
     await click($('.set-erase'));
     await waitFor(() => left.length === 1);
     expect(left).toEqual(['/welcome']);
     expect(storage.getItem(LOCAL_STORAGE_KEY)).toBeNull();
+    expect(saved()).toEqual([null, null, null]);
     expect(provider.doc.goals).toEqual([]);
   });
 

@@ -2,17 +2,18 @@
 // wallet, bank sync, statements, goals, the workbook, imports, exports, backups, updates,
 // diagnostics, help and the erase-everything action are reached.
 
-import type { ComponentChildren, JSX } from 'preact';
+import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { BackupDialog, type BackupMode } from './BackupDialog';
+import { NetworkGroup } from './NetworkGroup';
+import { Group, Row } from './rows';
 import { appVersion, confirmDialog, isDesktopHost, openUrl } from '../../data/host';
 import { serviceBase } from '../../data/services';
 import type { Denomination, DisplayUnit } from '../../data/document';
 import { usePage } from '../../context/page';
 import { SECTION_VIEWS } from '../../context/registries';
 import { Button } from '../../kit/Button';
-import { Card } from '../../kit/Card';
 import { TextInput } from '../../kit/Field';
 import { Segmented } from '../../kit/Segmented';
 import { Switch } from '../../kit/Switch';
@@ -21,6 +22,8 @@ import { fmtDenom, fmtFiat } from '../../market/format';
 import { useLivePrice } from '../../market/hooks';
 import { unitLabel } from '../../market/units';
 import { setMempoolEndpoint } from '../../wallet/esplora';
+import { forgetUnfinishedRun } from '../onboarding/answers';
+import { ImportList } from '../../spending/statement/ImportList';
 import { useUpdateRow } from '../updates/updates';
 import {
   bankSyncSub,
@@ -29,8 +32,10 @@ import {
   ERASE_QUESTION,
   financesCount,
   linkedBankCount,
+  readBankLinkAddress,
   readEndpoint,
   walletRow,
+  type AddressRead,
 } from './settings';
 import './settings.css';
 
@@ -41,63 +46,6 @@ export const COPIED_SHOW_MS = 1600;
 const SAMPLE_BTC = '0.612 BTC';
 const SAMPLE_USD = 60_123;
 const SAMPLE_SPEND_USD = 1_710 + 830 + 300;
-
-function Group({ title, children }: { title: string; children: ComponentChildren }): JSX.Element {
-  return (
-    <section class="set-group" aria-label={title}>
-      <h2 class="set-group-title">{title}</h2>
-      <Card flush class="set-card">
-        {children}
-      </Card>
-    </section>
-  );
-}
-
-interface RowProps {
-  title: ComponentChildren;
-  sub?: ComponentChildren;
-  value?: ComponentChildren;
-  // A row that opens something: the whole row is a button with a chevron.
-  onOpen?: () => void;
-  // The row's own control, on the right (or below, where the row is narrow).
-  children?: ComponentChildren;
-  id?: string;
-  class?: string;
-  danger?: boolean;
-  disabled?: boolean;
-}
-
-function Row({ title, sub, value, onOpen, children, id, class: extra, danger, disabled }: RowProps): JSX.Element {
-  const classes = ['set-row', onOpen ? 'set-row-link' : '', danger ? 'set-row-danger' : '', extra ?? ''].filter(Boolean).join(' ');
-  const text = (
-    <span class="set-row-text">
-      <span class="set-row-title" id={id}>
-        {title}
-      </span>
-      {sub !== undefined && sub !== null && sub !== '' && <span class="set-row-sub">{sub}</span>}
-    </span>
-  );
-  if (onOpen) {
-    return (
-      <button type="button" class={classes} onClick={onOpen} disabled={disabled}>
-        {text}
-        {value !== undefined && value !== null && <span class="set-row-value">{value}</span>}
-        {!danger && (
-          <span class="set-row-chevron" aria-hidden="true">
-            ›
-          </span>
-        )}
-      </button>
-    );
-  }
-  return (
-    <div class={classes}>
-      {text}
-      {value !== undefined && value !== null && <span class="set-row-value">{value}</span>}
-      {children && <div class="set-row-control">{children}</div>}
-    </div>
-  );
-}
 
 // Text shown for a while after something happened, then gone.
 function useFlash(ms: number) {
@@ -112,12 +60,74 @@ function useFlash(ms: number) {
   return [shown, flash] as const;
 }
 
+interface AddressFieldProps {
+  // The class its parts are named by: `name`-form, -input, -save and -error.
+  name: string;
+  label: string;
+  stored: string | null;
+  placeholder: string;
+  read: (text: string) => AddressRead;
+  // Stores the read address (null for the default); throws when it cannot. Settles once the
+  // change is stored, or its save refused.
+  save: (value: string | null) => Promise<void>;
+}
+
+// A service address the user may set: a text field with its Save button, "Saved" for a moment
+// after a save, and why a text is not taken.
+function AddressField({ name, label, stored, placeholder, read, save }: AddressFieldProps): JSX.Element {
+  const [text, setText] = useState(stored ?? '');
+  const [error, setError] = useState<string | null>(null);
+  const [saved, flashSaved] = useFlash(SAVED_SHOW_MS);
+  const submit = (event?: Event) => {
+    event?.preventDefault();
+    const address = read(text);
+    if (!address.ok) return setError(address.error);
+    setError(null);
+    let stored: Promise<void>;
+    try {
+      stored = save(address.value);
+    } catch (failure) {
+      console.error('[settings] address save failed:', failure);
+      return;
+    }
+    setText(address.value ?? '');
+    // "Saved" once it is in the store; a refusal is told by the frame's banner.
+    stored.then(flashSaved, () => undefined);
+  };
+  return (
+    <>
+      <form class={`set-address-form ${name}-form`} onSubmit={submit}>
+        <TextInput
+          class={`set-address-input ${name}-input`}
+          value={text}
+          onValue={(next) => {
+            setText(next);
+            setError(null);
+          }}
+          placeholder={placeholder}
+          aria-label={label}
+          spellcheck={false}
+          invalid={error !== null}
+        />
+        <Button type="submit" variant={saved ? 'accent' : 'secondary'} class={`${name}-save`}>
+          {saved ? 'Saved' : 'Save'}
+        </Button>
+      </form>
+      {error && (
+        <p class={`field-error set-address-error ${name}-error`} role="alert">
+          {error}
+        </p>
+      )}
+    </>
+  );
+}
+
 function openOutside(url: string) {
   if (isDesktopHost()) void openUrl(url).catch((error: unknown) => console.error('[settings] open link failed:', error));
   else window.open(url, '_blank', 'noopener');
 }
 
-async function askToErase(): Promise<boolean> {
+export async function askToErase(): Promise<boolean> {
   if (isDesktopHost()) return confirmDialog({ ...ERASE_QUESTION, kind: 'warning' });
   return window.confirm(`${ERASE_QUESTION.title}\n\n${ERASE_QUESTION.message}`);
 }
@@ -144,9 +154,6 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
 
   const [version, setVersion] = useState<string | null>(null);
   const [backup, setBackup] = useState<BackupMode | null>(null);
-  const [endpoint, setEndpoint] = useState(settings.btcEndpoint ?? '');
-  const [endpointError, setEndpointError] = useState<string | null>(null);
-  const [endpointSaved, flashEndpointSaved] = useFlash(SAVED_SHOW_MS);
   const [copied, flashCopied] = useFlash(COPIED_SHOW_MS);
   const update = useUpdateRow();
   const [erasing, setErasing] = useState(false);
@@ -166,21 +173,6 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
     };
   }, []);
 
-  const saveEndpoint = (event?: Event) => {
-    event?.preventDefault();
-    const read = readEndpoint(endpoint);
-    if (!read.ok) return setEndpointError(read.error);
-    setEndpointError(null);
-    try {
-      provider.settings.patch({ btcEndpoint: read.value });
-    } catch (error) {
-      console.error('[settings] endpoint save failed:', error);
-      return;
-    }
-    setMempoolEndpoint(read.value);
-    setEndpoint(read.value ?? '');
-    flashEndpointSaved();
-  };
 
   const copyDiagnostics = async () => {
     const text = diagnosticText({
@@ -205,6 +197,7 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
     try {
       if (!(await askToErase())) return setErasing(false);
       await provider.wipe();
+      forgetUnfinishedRun();
     } catch (error) {
       console.error('[settings] erase failed:', error);
       return setErasing(false);
@@ -249,36 +242,45 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
         <Row
           title="Bitcoin Data Source"
           sub="Esplora/mempool API for wallet scans — use your own node for maximum privacy"
-          class="set-endpoint"
+          class="set-endpoint set-address"
         >
-          <form class="set-endpoint-form" onSubmit={saveEndpoint}>
-            <TextInput
-              class="set-endpoint-input"
-              value={endpoint}
-              onValue={(text) => {
-                setEndpoint(text);
-                setEndpointError(null);
-              }}
-              placeholder={`${serviceBase('explorer')} (default)`}
-              aria-label="Bitcoin Data Source"
-              spellcheck={false}
-              invalid={endpointError !== null}
-            />
-            <Button type="submit" variant={endpointSaved ? 'accent' : 'secondary'} class="set-endpoint-save">
-              {endpointSaved ? 'Saved' : 'Save'}
-            </Button>
-          </form>
-          {endpointError && (
-            <p class="field-error set-endpoint-error" role="alert">
-              {endpointError}
-            </p>
-          )}
+          <AddressField
+            name="set-endpoint"
+            label="Bitcoin Data Source"
+            stored={settings.btcEndpoint}
+            placeholder={`${serviceBase('explorer')} (default)`}
+            read={readEndpoint}
+            save={(value) => {
+              provider.settings.patch({ btcEndpoint: value });
+              setMempoolEndpoint(value);
+              return provider.whenSaved();
+            }}
+          />
         </Row>
       </Group>
 
       <Group title="SPENDING & GOALS">
         <Row title="Bank sync" sub={bankSyncSub(banks)} onOpen={() => page.openModal('plaid')} class="set-banks" />
+        {/* The bank client reads the setting for every request, so the next one goes there. */}
+        <Row
+          title="Bank-Link Service"
+          sub="Where bank sync connects — point Pellory at your own service if you run one"
+          class="set-banklink set-address"
+        >
+          <AddressField
+            name="set-banklink"
+            label="Bank-Link Service"
+            stored={settings.bankLinkEndpoint}
+            placeholder={`${serviceBase('bankLink')} (default)`}
+            read={readBankLinkAddress}
+            save={(value) => {
+              provider.settings.patch({ bankLinkEndpoint: value });
+              return provider.whenSaved();
+            }}
+          />
+        </Row>
         <Row title="Upload a statement" sub="Add spending from a bank CSV — converted to sats" onOpen={() => page.openModal('csv')} />
+        <ImportList provider={page.provider} />
         <Row
           title="Goals"
           sub="Edit, add, or archive active goals"
@@ -336,6 +338,8 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
           </Row>
         ))}
       </Group>
+
+      <NetworkGroup />
 
       <Group title="ABOUT & SUPPORT">
         <Row title="Check for Updates" sub={update.text} onOpen={() => void update.run()} class="set-update" />

@@ -2,12 +2,14 @@ import { describe, expect, it } from 'vitest';
 
 import { emptyData } from '../../data/document';
 import {
+  BANK_LINK_NOT_HTTPS,
   bankSyncSub,
   currencyOption,
   diagnosticText,
   ENDPOINT_NOT_WEB,
   financesCount,
   linkedBankCount,
+  readBankLinkAddress,
   readEndpoint,
   reminderVisible,
   walletRow,
@@ -29,6 +31,20 @@ describe('the explorer field', () => {
     ['http://', { ok: false, error: ENDPOINT_NOT_WEB }],
   ])('reads %j', (text, read) => {
     expect(readEndpoint(text)).toEqual(read);
+  });
+});
+
+describe('the bank-link service field', () => {
+  it.each([
+    [' https://bank.example.com/pellory/ ', { ok: true, value: 'https://bank.example.com/pellory' }],
+    ['', { ok: true, value: null }],
+    ['http://bank.example.com', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+    ['https://me:secret@bank.example.com', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+    ['https://bank.example.com/?next=elsewhere', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+    ['https://bank.example.com/#x', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+    ['bank.example.com', { ok: false, error: BANK_LINK_NOT_HTTPS }],
+  ])('reads %j', (text, read) => {
+    expect(readBankLinkAddress(text)).toEqual(read);
   });
 });
 
@@ -75,8 +91,9 @@ describe('diagnostic text', () => {
     doc.accounts.push({ id: 'a', name: 'Private bank', balanceUsd: 99_999 });
     doc.snapshots.push({ id: 's' }, { id: 's2' });
     Object.assign(doc.wallet, { mode: 'xpub', xpub: 'zpub-not-for-support' });
-    doc.settings.btcEndpoint = 'https://node.local/api';
+    doc.settings.btcEndpoint = 'https://satoshi:hunter2@node.local/api';
     doc.settings.lastBackupAt = daysAgo(2.6);
+    doc.settings.connection = { mode: 'socks5', host: 'tor.example', port: 9150 };
     const text = diagnosticText({ version: '0.8.0', platform: 'Linux x86_64', desktop: true, storage: 'json-file', snapshot: doc, now: NOW });
     expect(text).toBe(
       [
@@ -87,9 +104,10 @@ describe('diagnostic text', () => {
         'Wallet: xpub',
         'Endpoint: https://node.local/api',
         'Last backup: 3d ago',
+        'Connection: SOCKS5 proxy',
       ].join('\n'),
     );
-    expect(text).not.toMatch(/Secret|Private|zpub|1234|99/);
+    expect(text).not.toMatch(/Secret|Private|zpub|1234|99|satoshi|hunter2|tor\.example|9150/);
   });
 
   it('says what is not known', () => {
@@ -103,7 +121,20 @@ describe('diagnostic text', () => {
       'Wallet: none',
       'Endpoint: default',
       'Last backup: never',
+      'Connection: direct',
     ]);
+  });
+
+  it.each([
+    ['http://user@10.0.0.5:3002/api', 'http://10.0.0.5:3002/api'],
+    ['https://a:b@c@node.example', 'https://node.example'],
+    ['https://node.example/api/@odd?x=a@b#c@d', 'https://node.example/api/@odd?x=a@b#c@d'],
+    ['https://node.example', 'https://node.example'],
+  ])('leaves the user information out of the explorer address %s', (address, shown) => {
+    const doc = emptyData(NOW);
+    doc.settings.btcEndpoint = address;
+    const text = diagnosticText({ version: '0.8.0', platform: 'Linux', desktop: true, storage: 'json-file', snapshot: doc, now: NOW });
+    expect(text).toContain(`Endpoint: ${shown}\n`);
   });
 });
 

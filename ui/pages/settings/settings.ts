@@ -2,29 +2,46 @@
 // text for support, the erase question and when the backup reminder shows.
 
 import type { Snapshot } from '../../data/cache';
+import { connectionDiagnostic, storedConnection } from '../../data/connection';
 import type { WalletRecord } from '../../data/document';
 import { CURRENCIES, type CurrencyCode } from '../../market/currencies';
 
 const DAY_MS = 86_400_000;
 
-// ---- The block-explorer field
+// ---- The block-explorer and bank-link service fields
 
 export const ENDPOINT_NOT_WEB =
   'Enter a web address that starts with http:// or https:// (for example https://mempool.example/api), or leave the field empty for the default.';
+export const BANK_LINK_NOT_HTTPS =
+  'Enter an https:// address without a user name, query or fragment (for example https://bank.example.com), or leave the field empty for the default.';
 
-// The field's text as it is stored: trimmed, without trailing slashes, null when empty. Only web
-// addresses are taken: the wallet scan sends the wallet's addresses there.
-export function readEndpoint(text: string): { ok: true; value: string | null } | { ok: false; error: string } {
+export type AddressRead = { ok: true; value: string | null } | { ok: false; error: string };
+
+// A field's text as it is stored: trimmed, without trailing slashes, null when empty; taken
+// when `accept` takes the address.
+function readAddress(text: string, accept: (url: URL) => boolean, error: string): AddressRead {
   const value = text.trim().replace(/\/+$/, '');
   if (value === '') return { ok: true, value: null };
   try {
     const url = new URL(value);
-    if ((url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '') return { ok: true, value };
+    if (url.hostname !== '' && accept(url)) return { ok: true, value };
   } catch {
     // not an address at all
   }
-  return { ok: false, error: ENDPOINT_NOT_WEB };
+  return { ok: false, error };
 }
+
+// Only web addresses: the wallet scan sends the wallet's addresses there.
+export const readEndpoint = (text: string): AddressRead =>
+  readAddress(text, (url) => url.protocol === 'http:' || url.protocol === 'https:', ENDPOINT_NOT_WEB);
+
+// Only https: the installation's bank-link credential goes there.
+export const readBankLinkAddress = (text: string): AddressRead =>
+  readAddress(
+    text,
+    (url) => url.protocol === 'https:' && url.username === '' && url.password === '' && url.search === '' && url.hash === '',
+    BANK_LINK_NOT_HTTPS,
+  );
 
 // ---- Row texts
 
@@ -62,7 +79,8 @@ export function currencyOption(code: CurrencyCode): string {
   return `${code} — ${row.label} (${row.symbol.trim()})`;
 }
 
-// ---- Diagnostic text: the version and counts only, never the user's figures.
+// ---- Diagnostic text: the version and counts only, never the user's figures, nor a password
+// in the explorer's address or anything of the proxy's but the kind of connection.
 
 export interface DiagnosticInput {
   version: string | null;
@@ -79,6 +97,12 @@ export function daysSince(iso: string | null | undefined, now: Date): number | n
   return Number.isFinite(at) ? Math.round((now.getTime() - at) / DAY_MS) : null;
 }
 
+// An address without its user information: "https://user:secret@node.example/api" reads
+// "https://node.example/api".
+export function withoutUserInfo(address: string): string {
+  return address.replace(/^([A-Za-z][A-Za-z0-9+.-]*:\/\/)[^/?#]*@/, '$1');
+}
+
 export function diagnosticText({ version, platform, desktop, storage, snapshot, now }: DiagnosticInput): string {
   const { settings } = snapshot;
   const days = daysSince(settings.lastBackupAt, now);
@@ -93,8 +117,9 @@ export function diagnosticText({ version, platform, desktop, storage, snapshot, 
       `${snapshot.snapshots.length} snapshots`,
     ].join(' · ')}`,
     `Wallet: ${snapshot.wallet.mode ?? 'none'}`,
-    `Endpoint: ${settings.btcEndpoint || 'default'}`,
+    `Endpoint: ${settings.btcEndpoint ? withoutUserInfo(settings.btcEndpoint) : 'default'}`,
     `Last backup: ${days === null ? 'never' : `${days}d ago`}`,
+    `Connection: ${connectionDiagnostic(storedConnection(settings))}`,
   ].join('\n');
 }
 

@@ -1,0 +1,48 @@
+// Long work on the page's one thread, cut into slices: `pause` returns at once until the slice
+// has used its time, then yields to the event loop (so that the window draws a frame and answers
+// input) and starts the next slice.
+
+export interface Slicer {
+  // Call often inside a loop; await it.
+  pause(): Promise<void> | null;
+}
+
+export const SLICE_MS = 12;
+
+// The next slice starts after the window has drawn a frame (a task queued right away would run
+// before the frame, and the window would not draw until the work ends); a hidden window draws no
+// frames, so a timer starts it then.
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      resolve();
+    };
+    if (typeof requestAnimationFrame !== 'function') return void setTimeout(go, 0);
+    requestAnimationFrame(() => setTimeout(go, 0));
+    setTimeout(go, 50);
+  });
+}
+
+export function createSlicer(budgetMs = SLICE_MS, clock: () => number = () => performance.now()): Slicer {
+  let started = clock();
+  return {
+    pause() {
+      if (clock() - started < budgetMs) return null;
+      return nextTask().then(() => {
+        started = clock();
+      });
+    },
+  };
+}
+
+// `each` over `items` in slices.
+export async function eachSliced<T>(items: readonly T[], each: (item: T, index: number) => void, slicer: Slicer = createSlicer()): Promise<void> {
+  for (let i = 0; i < items.length; i++) {
+    each(items[i]!, i);
+    const wait = slicer.pause();
+    if (wait) await wait;
+  }
+}
