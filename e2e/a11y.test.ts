@@ -103,7 +103,13 @@ const OVERLAYS: Target[] = [
       await click(d, '.spending-search .btn');
     },
   },
-  { name: 'breakdown share', path: '/spending', ready: DIALOG, open: (d) => click(d, '.breakdown-head .btn') },
+  // Once the card is drawn: its buttons are off until then, and come on with a transition.
+  {
+    name: 'breakdown share',
+    path: '/spending',
+    ready: '.share-card-actions .btn-primary:enabled',
+    open: (d) => click(d, '.breakdown-head .btn'),
+  },
   { name: 'recurring editor', path: '/spending', ready: DIALOG, open: (d) => click(d, '.recurring-row') },
   { name: 'stack picture', path: '/bitcoin', ready: DIALOG, open: (d) => click(d, '.price-card-side .btn') },
   { name: 'add accounts', path: '/finances', ready: DIALOG, open: (d) => click(d, '.nw-add-button') },
