@@ -1,13 +1,13 @@
 # `make run` sets everything up and starts Pellory; `make test` sets everything up and runs
 # every test. Both install what they need first (scripts/bootstrap). `make install` puts
 # Pellory, its desktop entry and icon under PREFIX (default ~/.local) and makes it the handler
-# of pellory: links; `make uninstall` takes them away again.
+# of pellory: links; `make uninstall` takes them away again. `make deb` makes the Debian package.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all bootstrap build run test bench fuzz tour clean install uninstall
+.PHONY: all bootstrap build run test bench fuzz tour clean install uninstall deb
 
 all: build
 
@@ -39,6 +39,10 @@ fuzz: bootstrap
 install: build
 	@cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@scripts/desktop-integration register "$(PREFIX)"
+
+# The Debian package of this build, $(BUILD)/pellory-desktop_<version>_<arch>.deb.
+deb: build
+	@scripts/package-deb $(BUILD)
 
 uninstall:
 	@scripts/desktop-integration unregister "$(PREFIX)"

@@ -86,6 +86,7 @@ describe('the desktop entry and the link scheme', () => {
     const validate = spawnSync('desktop-file-validate', [entry], { encoding: 'utf8' });
     expect(validate.stdout + validate.stderr).toBe('');
     expect(readFileSync(entry, 'utf8')).toContain(`Exec=${prefix}/bin/pellory %u\n`);
+    expect(existsSync(join(prefix, 'share/metainfo/app.pellorybtc.desktop.metainfo.xml'))).toBe(true);
     for (const icon of ['scalable/apps/app.pellorybtc.desktop.svg', '48x48/apps/app.pellorybtc.desktop.png', '512x512/apps/app.pellorybtc.desktop.png']) {
       expect(existsSync(join(prefix, 'share/icons/hicolor', icon)), icon).toBe(true);
     }
@@ -104,6 +105,7 @@ describe('the desktop entry and the link scheme', () => {
     expect(unregister.status, unregister.stderr).toBe(0);
     expect(existsSync(entry)).toBe(false);
     expect(existsSync(join(prefix, 'bin/pellory'))).toBe(false);
+    expect(existsSync(join(prefix, 'share/metainfo/app.pellorybtc.desktop.metainfo.xml'))).toBe(false);
     expect(readFileSync(join(home.configHome, 'mimeapps.list'), 'utf8')).not.toContain('pellory');
   });
 });

@@ -251,7 +251,8 @@ const TEXT_BEYOND_EDGE = `
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const words = node.textContent.trim();
     const holder = node.parentElement;
-    if (!words || !holder || getComputedStyle(holder).visibility === 'hidden') continue;
+    // (Text for assistive technology alone, .sr-only, is not drawn.)
+    if (!words || !holder || getComputedStyle(holder).visibility === 'hidden' || holder.closest('.sr-only')) continue;
     let rects;
     let clipped = null;
     for (let el = holder; el; el = el.parentElement) {

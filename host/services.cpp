@@ -602,6 +602,8 @@ void handle(JSCValue* message, GtkWindow* parent, Reply reply) {
   if (service == "version") return answer(reply, new_string(context.get(), app::kVersion));
   if (service == "restore") return restore(message, context, reply);
   if (service == "update-check") return update_check(context, reply);
+  if (service == "update-mode")
+    return answer(reply, new_string(context.get(), update::updates_with_system() ? "system" : "self"));
   if (service == "update-install") return update_install(message, context, reply);
   if (service == "restart") return restart(parent, reply);
   reply.reject("unknown service `" + service + "`");

@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -182,6 +183,22 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// The desktop's text size: GNOME's "large text" and the like scale GTK's text (the screen's font
+// resolution, 96 dots per inch at 1×), and the pages' text follows by the same factor, now and
+// whenever it changes. Only the text grows; the layout's other measures stay.
+void on_resolution(GdkScreen* screen, GParamSpec*, gpointer view) {
+  const double dpi = gdk_screen_get_resolution(screen);
+  const double factor = dpi > 0 ? std::clamp(dpi / 96.0, 0.5, 3.0) : 1.0;
+  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), factor);
+}
+
+void follow_text_scaling(WebKitWebView* view) {
+  webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view), TRUE);
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(view));
+  g_signal_connect_object(screen, "notify::resolution", G_CALLBACK(on_resolution), view, GConnectFlags(0));
+  on_resolution(screen, nullptr, view);
+}
+
 struct Automation {
   WebKitWebView* view;
 };
@@ -223,6 +240,7 @@ WebKitWebView* open_main_window(GtkApplication* application, const Options& opti
   services::install(content, view, GTK_WINDOW(window));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  follow_text_scaling(view);
 
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -19,6 +19,7 @@
 #include "files.h"
 #include "network.h"
 #include "overrides.h"
+#include "package_install.h"
 #include "release.h"
 
 namespace pellory::update {
@@ -499,6 +500,11 @@ Status check_replaceable(const std::string& executable) {
   return ok_status();
 }
 
+bool updates_with_system() {
+  const std::string& executable = setup().executable;
+  return package_install::installed_by_package(executable) || !check_replaceable(executable);
+}
+
 int sweep_leftovers(const std::string& executable) {
   if (executable.empty()) return 0;
   const std::string dir = files::dirname(executable);
@@ -527,6 +533,9 @@ int sweep_leftovers(const std::string& executable) {
 
 void install(const std::string& version, std::function<void(const Progress&)> progress,
              std::function<void(Status)> done) {
+  if (package_install::installed_by_package(setup().executable))
+    return done(Status::fail("This copy of Pellory was installed by a system package: update it with your system’s "
+                             "package manager."));
   const auto found = offered().find(version);
   if (found == offered().end()) return done(Status::fail("Version " + version + " has not been offered: check for updates first"));
   const release::Release& release = found->second;

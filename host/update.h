@@ -70,6 +70,11 @@ void install(const std::string& version, std::function<void(const Progress&)> pr
 // folder they can write.
 Status check_replaceable(const std::string& executable);
 
+// Whether the system's package manager, not Pellory, updates this copy: one a system package
+// installed (package_install.h), or one the user may not replace (check_replaceable). Such a copy
+// is offered no download; `install` refuses it.
+bool updates_with_system();
+
 // Closes the page in `view` and executes the program again with the same options. `failed`
 // hears why, should it not happen.
 void restart(WebKitWebView* view, std::function<void(const std::string&)> failed);

@@ -1,4 +1,5 @@
-// The update service's own checks: whose executable may be replaced, and which key is trusted.
+// The update service's own checks: whose executable may be replaced, which copies the system's
+// package manager updates instead, and which key is trusted.
 #include "update.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "package_install.h"
 #include "temp_dir.h"
 
 namespace pellory {
@@ -94,6 +97,34 @@ TEST(Update, TrustsATestKeyOnlyUnderAutomation) {
   EXPECT_FALSE(update::trusted_key());
   ::unsetenv(update::kTestKeyVariable);
   EXPECT_EQ(update::trusted_key().value().id, built_in.id);
+  update::configure({});
+}
+
+TEST(Update, LeavesACopyAPackageInstalledToThePackageManager) {
+  testing::TempDir temp;
+  const std::string program = temp / "usr/bin/pellory";
+  std::filesystem::create_directories(temp / "usr/bin");
+  testing::write_file(program, "program");
+  update::configure({program, {}, false});
+  EXPECT_FALSE(package_install::installed_by_package(program));
+  EXPECT_FALSE(update::updates_with_system());
+
+  // The marker must be a file: a folder of that name, or a relative program path, is no package.
+  std::filesystem::create_directories(temp / "usr/share/pellory-desktop/package-type");
+  EXPECT_FALSE(package_install::installed_by_package(program));
+  std::filesystem::remove(temp / "usr/share/pellory-desktop/package-type");
+  testing::write_file(temp / "usr/share/pellory-desktop/package-type", "deb\n");
+  EXPECT_TRUE(package_install::installed_by_package(program));
+  EXPECT_FALSE(package_install::installed_by_package("usr/bin/pellory"));
+  EXPECT_TRUE(update::updates_with_system());
+
+  // Even a copy the user could write is not replaced, and nothing is downloaded for it.
+  std::optional<Status> installed;
+  update::install("0.9.0", [](const update::Progress&) {}, [&](Status status) { installed = std::move(status); });
+  ASSERT_TRUE(installed.has_value());
+  ASSERT_FALSE(*installed);
+  EXPECT_EQ(installed->error(),
+            "This copy of Pellory was installed by a system package: update it with your system’s package manager.");
   update::configure({});
 }
 

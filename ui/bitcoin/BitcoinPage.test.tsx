@@ -167,8 +167,15 @@ describe('with buys and a price history', () => {
     expect(dots.map((d) => d.getAttribute('aria-label'))[0]).toBe('Buy on Jan 5, 2025: $1,000 at $50,000');
     expect(dots).toHaveLength(9);
     expect(dots.every((d) => d.getAttribute('tabindex') === '0')).toBe(true);
+    // What the chart draws, as text for assistive technology.
+    const summary = () => document.getElementById($('.chart-svg')!.getAttribute('aria-describedby')!)?.textContent;
+    expect(summary()).toBe(
+      'The price went from $50,000 on Jan 1, 2024 to $97,000 now; its low was $50,000 and its high $97,000; ' +
+        '9 of your buys are marked; the dashed line is your average buy price, $55,389.',
+    );
     expect(text('.chart-caption')).toBe('Showing all 9 buys · dot size = amount invested');
     await click(button('30D'));
+    expect(summary()).toMatch(/; 0 of your buys are marked; /);
     expect(text('.price-card-caption')).toBe('past 30 days');
     expect($$('.chart-dot')).toHaveLength(0);
     expect(text('.chart-caption')).toBe('Showing 0 of 9 buys — switch to All to see every buy');

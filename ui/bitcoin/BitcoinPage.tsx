@@ -11,6 +11,7 @@ import { memoLast } from '../data/memo';
 import { usePage } from '../context/page';
 import { SECTION_VIEWS } from '../context/registries';
 import { Button } from '../kit/Button';
+import { BitcoinSign } from '../kit/icons';
 import { Segmented } from '../kit/Segmented';
 import { buildBuyPoints, computeCostBasis } from '../market/costBasis';
 import { fmtBtc, fmtFiat, fmtPercentSize, fmtSats, NO_FIGURE, plainDecimal } from '../market/format';
@@ -180,7 +181,7 @@ export function BitcoinPage({ now = Date.now }: RenderableProps<{ now?: () => nu
       ) : (
         <section class="bitcoin-empty">
           <div class="bitcoin-empty-medallion" aria-hidden="true">
-            ₿
+            <BitcoinSign />
           </div>
           <h2>No Bitcoin buys yet</h2>
           <p>

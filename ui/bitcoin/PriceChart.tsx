@@ -23,6 +23,7 @@ import {
   priceChartGeometry,
   type BuyDot,
   type ChartMargins,
+  type ChartModel,
 } from './chartGeometry';
 
 export const CHART_HEIGHT = 340;
@@ -116,6 +117,27 @@ const Dots = memo(function Dots({ dots, selected }: DotsProps) {
   );
 });
 
+// What the chart shows, as one sentence for assistive technology: where the line starts and
+// ends, its low and high, the buys it marks and the average buy line.
+export function chartSummary(model: ChartModel, range: RangeKey, average: number | null): string {
+  const when = (t: number) => (range === '24H' || range === '7D' ? `${fmtChartShortDate(t)} ${fmtChartTime(t)}` : fmtChartDate(t));
+  let low = Infinity;
+  let high = -Infinity;
+  for (const price of model.prices) {
+    low = Math.min(low, price);
+    high = Math.max(high, price);
+  }
+  const first = model.prices[0]!;
+  const last = model.prices[model.prices.length - 1]!;
+  const parts = [
+    `The price went from ${fmtFiat(first)} on ${when(model.t0)} to ${fmtFiat(last)} now`,
+    `its low was ${fmtFiat(low)} and its high ${fmtFiat(high)}`,
+    `${model.visibleBuys} of your buys ${model.visibleBuys === 1 ? 'is' : 'are'} marked`,
+  ];
+  if (model.average && average !== null) parts.push(`the dashed line is your average buy price, ${fmtFiat(average)}`);
+  return `${parts.join('; ')}.`;
+}
+
 // Where the tooltip box goes for a point with `rows` rows in a chart `width` wide.
 export function tooltipPosition(x: number, y: number, rows: number, width: number): { left: number; top: number } {
   return { left: Math.max(4, Math.min(x + 14, width - TOOLTIP_ROOM)), top: Math.max(6, y - (12 + 26 * rows)) };
@@ -190,6 +212,8 @@ export function PriceChart(props: PriceChartProps) {
   // The clock is read once a minute at most, so that a new visit can reuse the last model.
   const minute = Math.floor(now() / 60_000);
   const model = history ? geometryOf(history, buys, range, width, livePrice, average, minute) : null;
+
+  const summary = useMemo(() => (model ? chartSummary(model, range, average) : null), [model]);
 
   // Before paint: the caption never shows a count from the previous range for a frame.
   useLayoutEffect(() => {
@@ -315,6 +339,7 @@ export function PriceChart(props: PriceChartProps) {
         viewBox={`0 0 ${width} ${CHART_HEIGHT}`}
         role="group"
         aria-label="Bitcoin price chart with your purchases marked"
+        aria-describedby={summary ? `${gradientId}-summary` : undefined}
         onMouseMove={onPointer}
         onClick={onClick}
         onMouseLeave={() => setHover(null)}
@@ -398,6 +423,11 @@ export function PriceChart(props: PriceChartProps) {
           </>
         )}
       </svg>
+      {summary && (
+        <p class="sr-only" id={`${gradientId}-summary`}>
+          {summary}
+        </p>
+      )}
       {tooltip && (
         <div
           class="chart-tooltip"

@@ -209,6 +209,14 @@ export interface UpdateDescription {
   body?: string;
 }
 
+// Who updates this copy of Pellory: the program itself ("self"), or the system's package manager
+// ("system": a copy a system package installed, or one the user may not replace).
+export type UpdateMode = 'self' | 'system';
+
+export function updateMode() {
+  return callHost({ service: 'update-mode' }) as Promise<UpdateMode>;
+}
+
 // Asks the release service for a newer release: its description, or null when there is none.
 export function checkForUpdate() {
   return callHost({ service: 'update-check' }) as Promise<UpdateDescription | null>;

@@ -201,14 +201,20 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
   return (
     <PageCtx.Provider value={page}>
       <div class="frame">
+        <button type="button" class="skip-link" onClick={() => document.getElementById('page-main')?.focus()}>
+          Skip to content
+        </button>
         <Sidebar page={page} unread={unread} price={price} />
         <div class="main" ref={main}>
           <Header page={page} title={title} subtitle={subtitle} scrolled={scrolled} unread={unread} price={price} />
-          <SaveFailure provider={provider} />
-          <BackupReminder page={page} now={now} />
-          <section class="content" key={section} data-section={section}>
-            {View && <View />}
-          </section>
+          {/* The page's main landmark holds the notices shown above every section and the section. */}
+          <main class="page-main" id="page-main" tabIndex={-1}>
+            <SaveFailure provider={provider} />
+            <BackupReminder page={page} now={now} />
+            <section class="content" key={section} data-section={section}>
+              {View && <View />}
+            </section>
+          </main>
         </div>
         <TabBar page={page} />
       </div>

@@ -23,10 +23,25 @@ export function Header(props: {
         <span class="price-pill">
           1 BTC = {price.ready ? <span class="pill-price">{fmtFiat(price.usd)}</span> : <span class="placeholder pill-placeholder" />}
         </span>
-        <button type="button" class="round-button" aria-label="Notifications" onClick={page.openNotifs}>
-          <Icon name="bell" />
-          {unread > 0 && <span class="badge">{unread}</span>}
-        </button>
+        {/* The unread badge sits on the bell, outside the button: the button's name is its label,
+            and the count is its description. */}
+        <span class="bell">
+          <button
+            type="button"
+            class="round-button"
+            aria-label="Notifications"
+            aria-describedby={unread > 0 ? 'header-unread' : undefined}
+            onClick={page.openNotifs}
+          >
+            <Icon name="bell" />
+          </button>
+          {unread > 0 && (
+            <span class="badge" aria-hidden="true">
+              {unread}
+            </span>
+          )}
+          {unread > 0 && <span id="header-unread" class="sr-only">{`${unread} unread`}</span>}
+        </span>
         <AccountMenu page={page} />
       </div>
     </header>

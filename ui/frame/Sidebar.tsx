@@ -48,7 +48,7 @@ export function Sidebar({ page, unread, price }: { page: PageContext; unread: nu
         {item('support', 'Contact Support', 'support')}
         {item('settings', 'Settings', 'settings')}
       </div>
-      <div class="live-price" aria-label="Bitcoin price">
+      <div class="live-price" role="group" aria-label="Bitcoin price">
         <span class="pulse" />
         {price.ready ? (
           <span class="live-price-text">

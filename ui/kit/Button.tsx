@@ -58,7 +58,7 @@ export function SaveButton({ state, label, dimmed, onClick, class: extra }: Save
     .filter(Boolean)
     .join(' ');
   return (
-    <button type="button" class={classes} disabled={busy} onClick={onClick}>
+    <button type="button" class={classes} disabled={busy} aria-disabled={dimmed || undefined} onClick={onClick}>
       {saveLabel(state, label)}
     </button>
   );

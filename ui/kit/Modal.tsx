@@ -1,8 +1,10 @@
 // The standard modal: a card over a dimmed page, closed by Escape or a press outside the card,
-// and its head (title, close button, optional subtitle).
+// and its head (title, close button, optional subtitle). The focus moves into the card as it
+// opens, stays there, and goes back to what opened it (focus.ts).
 import type { ComponentChildren, JSX } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useRef } from 'preact/hooks';
 
+import { useDialogFocus } from './focus';
 import './kit.css';
 
 export interface ModalProps {
@@ -15,13 +17,7 @@ export interface ModalProps {
 
 export function Modal({ onClose, width = 440, label, children, class: extra }: ModalProps) {
   const card = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  useDialogFocus(card, { onEscape: onClose });
 
   return (
     <div
@@ -36,7 +32,9 @@ export function Modal({ onClose, width = 440, label, children, class: extra }: M
         role="dialog"
         aria-modal="true"
         aria-label={label}
-        style={{ width: `min(${width}px, calc(100vw - 32px))` }}
+        tabIndex={-1}
+        // In rem (15 px at 1×), so that a dialog widens with the desktop's text size.
+        style={{ width: `min(${width / 15}rem, calc(100vw - 32px))` }}
       >
         {children}
       </div>

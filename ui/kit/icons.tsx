@@ -44,3 +44,23 @@ export function BrandMark({ size = 28 }: { size?: number }): JSX.Element {
     </svg>
   );
 }
+
+// The bitcoin sign ₿, drawn: no font a fresh desktop has carries it. It stands in the text at the
+// text's size and colour, and reads as the sign to assistive technology.
+export function BitcoinSign({ class: extra }: { class?: string }): JSX.Element {
+  return (
+    <svg
+      class={`bitcoin-sign${extra ? ` ${extra}` : ''}`}
+      viewBox="0 0 12 20"
+      fill="none"
+      stroke="currentColor"
+      stroke-width="1.9"
+      stroke-linecap="round"
+      stroke-linejoin="round"
+      role="img"
+      aria-label="₿"
+    >
+      <path d="M3 4h4a2.8 2.8 0 0 1 0 5.6H3zM3 9.6h4.6a3.2 3.2 0 0 1 0 6.4H3zM3 4v12M5 2v2M7.5 2v2M5 16v2M7.5 16v2" />
+    </svg>
+  );
+}

@@ -138,7 +138,9 @@ export function FinancesPage(): JSX.Element {
                   <th class="nw-num">In BTC</th>
                   <th class="nw-num">In sats</th>
                   <th class="nw-num">% of net worth</th>
-                  <th class="nw-action" aria-label="Actions" />
+                  <th class="nw-action">
+                    <span class="sr-only">Actions</span>
+                  </th>
                 </tr>
               </thead>
               <tbody>

@@ -32,6 +32,14 @@ export interface BreakdownCardProps {
   onShare(): void;
 }
 
+// The ring's name for assistive technology: each segment with its share of the spending (the
+// rows beside it give the amounts).
+export function ringLabel(segments: readonly Segment[]): string {
+  const total = segments.reduce((sum, s) => sum + s.usd, 0);
+  const shares = segments.map((s) => `${s.label} ${total > 0 ? Math.round((s.usd / total) * 100) : 0}%`);
+  return `Spending breakdown: ${shares.join(', ')}`;
+}
+
 function Ring({ segments, selected, onSelect, center }: Pick<BreakdownCardProps, 'segments' | 'selected' | 'onSelect'> & { center: JSX.Element }) {
   const radius = (RING_SIZE - RING_WIDTH) / 2;
   const circumference = 2 * Math.PI * radius;
@@ -41,7 +49,7 @@ function Ring({ segments, selected, onSelect, center }: Pick<BreakdownCardProps,
   );
   return (
     <div class="ring" style={{ width: `${RING_SIZE}px`, height: `${RING_SIZE}px` }}>
-      <svg width={RING_SIZE} height={RING_SIZE} viewBox={`0 0 ${RING_SIZE} ${RING_SIZE}`} role="img" aria-label="Spending breakdown">
+      <svg width={RING_SIZE} height={RING_SIZE} viewBox={`0 0 ${RING_SIZE} ${RING_SIZE}`} role="img" aria-label={ringLabel(segments)}>
         <g transform={`rotate(-90 ${RING_SIZE / 2} ${RING_SIZE / 2})`}>
           {segments.map((segment, i) => (
             <circle

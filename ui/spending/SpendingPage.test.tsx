@@ -116,6 +116,8 @@ describe('the spending page', () => {
     expect(texts('.spending-merchant')).toHaveLength(4);
 
     expect(texts('.breakdown-label')).toEqual(['Bitcoin', 'Necessary', 'Wasteful']);
+    // The ring's segments as text: each one's share of the $185.50.
+    expect($('.ring svg')?.getAttribute('aria-label')).toBe('Spending breakdown: Bitcoin 54%, Necessary 43%, Wasteful 3%');
     await click(root.querySelectorAll<HTMLElement>('.breakdown-row')[2]!);
     expect(texts('.spending-merchant')).toEqual(['Blue Bottle']);
     expect(text('.filter-count')).toBe('1 transaction');

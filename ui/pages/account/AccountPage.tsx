@@ -110,7 +110,7 @@ export function AccountPage({ restart = startOver }: { restart?: () => void }): 
       </Card>
 
       <Card class="account-danger">
-        <h3 class="account-danger-title">Delete account</h3>
+        <h2 class="account-danger-title">Delete account</h2>
         <p class="account-danger-text">
           Permanently erases your profile, wallets, transactions, and goals. This cannot be undone.
         </p>

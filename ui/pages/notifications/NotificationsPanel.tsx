@@ -9,6 +9,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { usePage } from '../../context/page';
 import { OVERLAYS } from '../../context/registries';
 import { Button } from '../../kit/Button';
+import { useDialogFocus } from '../../kit/focus';
 import { prefersReducedMotion } from '../overview/motion';
 import type { NotificationIcon, NotifItem } from './notifications';
 import './notifications.css';
@@ -60,9 +61,7 @@ export function NotificationsPanel({ onClose }: { onClose(): void }): JSX.Elemen
   const [shown, setShown] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const leaving = useRef(false);
-  const panel = useRef<HTMLElement>(null);
-  const closeButton = useRef<HTMLButtonElement>(null);
-  const opener = useRef<Element | null>(typeof document === 'undefined' ? null : document.activeElement);
+  const panel = useRef<HTMLDivElement>(null);
   const closeNow = useRef(onClose);
   closeNow.current = onClose;
 
@@ -74,20 +73,17 @@ export function NotificationsPanel({ onClose }: { onClose(): void }): JSX.Elemen
     else setTimeout(() => closeNow.current(), SLIDE_OUT_MS);
   };
 
+  // Back to the button that opened the panel, or else the header's bell.
+  useDialogFocus(panel, {
+    onEscape: close,
+    fallback: () => document.querySelector<HTMLElement>('.header button[aria-label="Notifications"]'),
+  });
+
   useEffect(() => {
-    closeButton.current?.focus();
     const slide = prefersReducedMotion() ? null : setTimeout(() => setShown(true), SLIDE_IN_DELAY_MS);
     if (!slide) setShown(true);
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close();
-    };
-    document.addEventListener('keydown', onKey);
     return () => {
       if (slide) clearTimeout(slide);
-      document.removeEventListener('keydown', onKey);
-      // Back to the button that opened the panel, or else the header's bell.
-      const back = opener.current instanceof HTMLElement && opener.current.isConnected ? opener.current : null;
-      (back ?? document.querySelector<HTMLElement>('.header button[aria-label="Notifications"]'))?.focus();
     };
   }, []);
 
@@ -110,7 +106,7 @@ export function NotificationsPanel({ onClose }: { onClose(): void }): JSX.Elemen
   return (
     <div class="notif-layer">
       <div class={`notif-backdrop${shown ? ' shown' : ''}`} onMouseDown={close} />
-      <aside
+      <div
         ref={panel}
         class={`notif-panel${shown ? ' shown' : ''}`}
         role="dialog"
@@ -126,7 +122,7 @@ export function NotificationsPanel({ onClose }: { onClose(): void }): JSX.Elemen
               Mark all read
             </Button>
           )}
-          <button ref={closeButton} type="button" class="modal-close" aria-label="Close" onClick={close}>
+          <button type="button" class="modal-close" aria-label="Close" onClick={close} data-autofocus>
             ×
           </button>
         </div>
@@ -179,7 +175,7 @@ export function NotificationsPanel({ onClose }: { onClose(): void }): JSX.Elemen
             </>
           )}
         </div>
-      </aside>
+      </div>
     </div>
   );
 }

@@ -140,7 +140,7 @@ export function OnboardingPage({
             ←
           </Button>
           {segment !== null ? (
-            <div class="onb-progress" role="progressbar" aria-valuemin={1} aria-valuemax={PROGRESS_SEGMENTS} aria-valuenow={segment + 1}>
+            <div class="onb-progress" role="progressbar" aria-label="Your progress" aria-valuemin={1} aria-valuemax={PROGRESS_SEGMENTS} aria-valuenow={segment + 1}>
               {Array.from({ length: PROGRESS_SEGMENTS }, (_, n) => (
                 <span key={n} class={`onb-segment${n < segment ? ' done' : n === segment ? ' current' : ''}`} />
               ))}

@@ -185,16 +185,18 @@ describe('the Overview', () => {
   it('hidden on start while the setting is on: Enter reveals, and the next visit hides again', async () => {
     await mount({ wallet: { mode: 'manual', balanceBtc: 1 }, settings: { blurNetWorthOnStart: true, defaultUnit: 'usd' } });
     const figures = () => $('.ov-nw-figures')!;
-    expect(figures().getAttribute('aria-label')).toBe('Reveal net worth');
+    // What the toggle says it does (read first, before the figures it hides while hidden).
+    const action = () => [figures().querySelector('.sr-only')?.textContent, figures().querySelector('.ov-nw-blur')?.getAttribute('aria-hidden')];
+    expect(action()).toEqual(['Reveal net worth', 'true']);
     expect(text('.ov-reveal')).toBe('Tap to reveal');
     expect(text('.ov-nw-main')).toBe('$100,000');
     await key(figures(), 'Enter');
-    expect(figures().getAttribute('aria-label')).toBe('Hide net worth');
+    expect(action()).toEqual(['Hide net worth', 'false']);
     expect($('.ov-reveal')).toBeNull();
 
     await click($('.nav-item[title="Goals"]'));
     await click($('.nav-item[title="Overview"]'));
-    expect(figures().getAttribute('aria-label')).toBe('Reveal net worth');
+    expect(action()[0]).toBe('Reveal net worth');
   });
 
   it('the net worth counts up from 0 unless reduced motion is asked for', async () => {

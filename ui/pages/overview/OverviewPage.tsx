@@ -103,7 +103,6 @@ function NetWorthCard({ summary, price }: { summary: DashboardSummary; price: nu
         class={`ov-nw-figures${hidden ? ' hidden' : ''}`}
         role="button"
         tabIndex={0}
-        aria-label={hidden ? 'Reveal net worth' : 'Hide net worth'}
         onClick={toggle}
         onKeyDown={(event) => {
           if (event.key === 'Enter' || event.key === ' ') {
@@ -112,7 +111,8 @@ function NetWorthCard({ summary, price }: { summary: DashboardSummary; price: nu
           }
         }}
       >
-        <div class="ov-nw-blur" style={{ visibility: shown ? 'visible' : 'hidden' }}>
+        <span class="sr-only">{hidden ? 'Reveal net worth' : 'Hide net worth'}</span>
+        <div class="ov-nw-blur" style={{ visibility: shown ? 'visible' : 'hidden' }} aria-hidden={hidden}>
           <div class="ov-hero num">
             <span class="ov-nw-main">{texts.main}</span>
             {texts.unit && <span class="ov-hero-unit"> {texts.unit}</span>}
@@ -285,16 +285,7 @@ function GoalCard({ goal, summary, price }: { goal: GoalView; summary: Dashboard
   const delay = delayDays(summary.spend.wasteful, monthlyPaceUsd(goal, price));
   const open = () => page.go('goals');
   return (
-    <Card
-      class="ov-card ov-span-4 ov-goal"
-      label="PRIMARY GOAL"
-      role="link"
-      tabIndex={0}
-      onClick={open}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter') open();
-      }}
-    >
+    <Card class="ov-card ov-span-4 ov-goal" label="PRIMARY GOAL" onClick={open}>
       <div class="ov-goal-head">
         <span class="ov-goal-name">{goal.name}</span>
         <span class="ov-goal-percent num">{progress.percent}%</span>
@@ -311,9 +302,9 @@ function GoalCard({ goal, summary, price }: { goal: GoalView; summary: Dashboard
           </>
         )}
       </div>
-      <span class="ov-link-text">
+      <button type="button" class="ov-link-text" onClick={open}>
         View goals <span aria-hidden="true">{ARROW}</span>
-      </span>
+      </button>
     </Card>
   );
 }

@@ -24,7 +24,7 @@ import { unitLabel } from '../../market/units';
 import { setMempoolEndpoint } from '../../wallet/esplora';
 import { forgetUnfinishedRun } from '../onboarding/answers';
 import { ImportList } from '../../spending/statement/ImportList';
-import { checkForUpdates, type UpdateResult } from '../updates/updates';
+import { useUpdateRow } from '../updates/updates';
 import {
   bankSyncSub,
   currencyOption,
@@ -132,22 +132,6 @@ export async function askToErase(): Promise<boolean> {
   return window.confirm(`${ERASE_QUESTION.title}\n\n${ERASE_QUESTION.message}`);
 }
 
-export type UpdateRowState =
-  | { phase: 'rest' }
-  | { phase: 'checking' }
-  | { phase: 'downloading'; percent: number | null }
-  | { phase: 'done'; result: UpdateResult };
-
-// The update row's line under its title: nothing at rest, then how the check goes.
-export function updateRowText(state: UpdateRowState): string | null {
-  if (state.phase === 'rest') return null;
-  if (state.phase === 'checking') return 'Checking…';
-  if (state.phase === 'downloading') return state.percent === null ? 'Downloading…' : `Downloading… ${state.percent}%`;
-  if (state.result.status === 'current') return 'Up to date';
-  if (state.result.status === 'error') return 'Check failed — try again later';
-  return 'Restarting…';
-}
-
 const NOTIFICATION_TOGGLES = [
   { key: 'weekly', title: 'Weekly Summary', sub: 'Your Bitcoin summary every Sunday', on: true },
   { key: 'wasteful', title: 'Wasteful Spending Alert', sub: 'When Wasteful spending exceeds a monthly limit', on: true },
@@ -171,7 +155,7 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
   const [version, setVersion] = useState<string | null>(null);
   const [backup, setBackup] = useState<BackupMode | null>(null);
   const [copied, flashCopied] = useFlash(COPIED_SHOW_MS);
-  const [update, setUpdate] = useState<UpdateRowState>({ phase: 'rest' });
+  const update = useUpdateRow();
   const [erasing, setErasing] = useState(false);
   const [toggles, setToggles] = useState<Record<string, boolean>>(() =>
     Object.fromEntries(NOTIFICATION_TOGGLES.map((t) => [t.key, t.on])),
@@ -189,17 +173,6 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
     };
   }, []);
 
-  // One check at a time: a press while one runs is ignored.
-  const checking = useRef(false);
-  const runUpdateCheck = async () => {
-    if (checking.current) return;
-    checking.current = true;
-    setUpdate({ phase: 'checking' });
-    const result = await checkForUpdates((percent) => setUpdate({ phase: 'downloading', percent }));
-    if (result.status === 'error') console.error('[updates] check failed:', result.message);
-    checking.current = false;
-    setUpdate({ phase: 'done', result });
-  };
 
   const copyDiagnostics = async () => {
     const text = diagnosticText({
@@ -235,7 +208,6 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
   const wallet = walletRow(snapshot.wallet);
   const banks = linkedBankCount(snapshot.plaidItems);
   const website = serviceBase('website');
-  const updateText = updateRowText(update);
   const unitOptions = [
     { value: 'btc' as DisplayUnit, label: 'Bitcoin first' },
     { value: 'usd' as DisplayUnit, label: `${page.currency} first` },
@@ -370,7 +342,7 @@ export function SettingsPage({ leave = leavePages }: SettingsPageProps): JSX.Ele
       <NetworkGroup />
 
       <Group title="ABOUT & SUPPORT">
-        <Row title="Check for Updates" sub={updateText} onOpen={() => void runUpdateCheck()} class="set-update" />
+        <Row title="Check for Updates" sub={update.text} onOpen={() => void update.run()} class="set-update" />
         <Row
           title="Copy Diagnostic Info"
           sub={copied ? 'Copied — paste it into your support message' : 'Version + counts only, never your financial data'}

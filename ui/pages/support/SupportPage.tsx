@@ -9,6 +9,7 @@ import { usePage } from '../../context/page';
 import { SECTION_VIEWS } from '../../context/registries';
 import { Button } from '../../kit/Button';
 import { Card } from '../../kit/Card';
+import { BitcoinSign } from '../../kit/icons';
 import { Field, TextInput } from '../../kit/Field';
 import { copyText } from '../clipboard';
 import { notifySupportTicket } from '../notifications/outbound';
@@ -86,7 +87,7 @@ export function SupportPage({ open = openLink }: { open?: OpenLink }): JSX.Eleme
     <div class="support-page">
       <section class="support-banner">
         <span class="support-mark" aria-hidden="true">
-          ₿
+          <BitcoinSign />
         </span>
         <div class="support-banner-text">
           <div class="support-kicker">SUPPORT · PELLORY</div>
@@ -111,7 +112,7 @@ export function SupportPage({ open = openLink }: { open?: OpenLink }): JSX.Eleme
             <p class="support-sent-text">
               Check it over and press Send there — it goes to <strong>{supportEmail}</strong>. Thanks for helping us make
               Pellory better. We'll reply{page.data.email ? <> to <strong>{page.data.email}</strong></> : null} — usually
-              within a day. Keep stacking. ₿
+              within a day. Keep stacking. <BitcoinSign />
             </p>
             <Button variant="secondary" pill onClick={another}>
               Send another

@@ -1,15 +1,21 @@
 // The manual and the launch update checks against a stand-in of the host's update service that
-// answers with the events the host sends (the service itself is tested end to end).
+// answers with the events the host sends (the service itself is tested end to end), for a copy
+// that updates itself and for one the system's package manager updates.
 import { describe, expect, it } from 'vitest';
 
-import type { UpdateDescription, UpdateEvent } from '../../data/host';
-import { checkForUpdates, createLaunchCheck, launchPrompt, type UpdateHost } from './updates';
+import type { UpdateDescription, UpdateEvent, UpdateMode } from '../../data/host';
+import { checkForUpdates, createLaunchCheck, launchPrompt, updateRowText, type UpdateHost } from './updates';
 
 const OFFER: UpdateDescription = { version: '0.9.0', currentVersion: '0.8.0' };
 
-function standIn(options: { offer?: UpdateDescription | null; events?: UpdateEvent[]; fail?: Partial<Record<'check' | 'install' | 'restart', unknown>> } = {}) {
+function standIn(
+  options: { offer?: UpdateDescription | null; events?: UpdateEvent[]; mode?: UpdateMode; fail?: Partial<Record<'check' | 'install' | 'restart', unknown>> } = {},
+) {
   const calls: string[] = [];
   const host: UpdateHost = {
+    async mode() {
+      return options.mode ?? 'self';
+    },
     async check() {
       calls.push('check');
       if (options.fail?.check !== undefined) throw options.fail.check;
@@ -62,6 +68,26 @@ describe('checkForUpdates', () => {
     const { host } = standIn({ fail });
     expect(await checkForUpdates(undefined, host)).toEqual({ status: 'error', message });
   });
+
+  it('only reports a newer release when the system’s package manager updates this copy', async () => {
+    const { host, calls } = standIn({ mode: 'system', events: [started(300), finished] });
+    const progress: (number | null)[] = [];
+    expect(await checkForUpdates((p) => progress.push(p), host)).toEqual({ status: 'available', version: '0.9.0' });
+    expect([calls, progress]).toEqual([['check'], []]);
+  });
+});
+
+describe('the Settings row', () => {
+  it.each([
+    [{ phase: 'rest', mode: 'self' }, null],
+    [{ phase: 'rest', mode: 'system' }, 'Updates come with your system’s package manager'],
+    [{ phase: 'downloading', percent: null }, 'Downloading…'],
+    [{ phase: 'downloading', percent: 42 }, 'Downloading… 42%'],
+    [{ phase: 'done', result: { status: 'available', version: '0.9.0' } }, 'Pellory 0.9.0 is available — update it with your package manager'],
+    [{ phase: 'done', result: { status: 'error', message: 'x' } }, 'Check failed — try again later'],
+  ] as const)('reads %j as %j', (state, text) => {
+    expect(updateRowText(state)).toBe(text);
+  });
 });
 
 describe('checkForUpdatesOnLaunch', () => {
@@ -69,12 +95,14 @@ describe('checkForUpdatesOnLaunch', () => {
     const { host, calls } = standIn(options);
     const waits: number[] = [];
     const prompts: string[] = [];
+    const notices: { title: string; message: string }[] = [];
     const check = createLaunchCheck({
       updateHost: host,
       sleep: async (ms) => void waits.push(ms),
       ask: (text) => (prompts.push(text), options.answer ?? true),
+      tell: async (notice) => void notices.push(notice),
     });
-    return { check, calls, waits, prompts };
+    return { check, calls, waits, prompts, notices };
   }
 
   it('waits, asks, installs and restarts, once per page load', async () => {
@@ -98,6 +126,21 @@ describe('checkForUpdatesOnLaunch', () => {
     const failing = launch({ fail: { install: 'The signature does not match the file' } });
     await expect(failing.check()).resolves.toBeUndefined();
     expect(failing.calls).toEqual(['check', 'install 0.9.0']);
+  });
+
+  it('tells of a newer release, downloading nothing, when the system’s package manager updates this copy', async () => {
+    const { check, calls, prompts, notices } = launch({ mode: 'system' });
+    await check();
+    expect([calls, prompts]).toEqual([['check'], []]);
+    expect(notices).toEqual([
+      {
+        title: 'Pellory 0.9.0 is available',
+        message: 'This copy of Pellory was installed by a system package: update it with your system’s package manager.',
+      },
+    ]);
+    const current = launch({ mode: 'system', offer: null });
+    await current.check();
+    expect(current.notices).toEqual([]);
   });
 
   it('words the prompt with the version', () => {
