@@ -23,8 +23,8 @@ export function SaveFailure({ provider, floating = false }: { provider: StorePro
   const { failure, saving } = useSaveStatus(provider);
   if (!failure) return null;
   return (
-    <div class={`save-failure${floating ? ' floating' : ''}`} role="alert">
-      <p class="save-failure-text">
+    <div class={`page-banner save-failure${floating ? ' floating' : ''}`} role="alert">
+      <p class="page-banner-text save-failure-text">
         <b>{notSavedText(failure)}.</b> Your changes are kept while Pellory stays open.
       </p>
       <Button variant="danger" size="sm" pill class="save-failure-retry" disabled={saving} onClick={() => provider.retrySave()}>

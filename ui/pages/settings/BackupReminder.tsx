@@ -33,8 +33,8 @@ export function BackupReminder({ page, now }: { page: PageContext; now: () => Da
   };
 
   return (
-    <div class="backup-reminder" role="note">
-      <p class="backup-reminder-text">
+    <div class="page-banner backup-reminder" role="note">
+      <p class="page-banner-text backup-reminder-text">
         <b>Your data lives only on this computer.</b> Create an encrypted backup so a lost or broken machine can't take it with it.
       </p>
       <Button variant="primary" size="sm" pill class="backup-reminder-go" onClick={() => page.go('settings')}>
