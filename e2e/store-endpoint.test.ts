@@ -60,6 +60,13 @@ it('saves through the scheme the exact text of the document, as store_save write
   const key = randomBytes(32);
   seed(key);
   app = await launch(home);
+  // The start-up jobs' own change (the first notification pass) is made first, so that no save
+  // of theirs lands between the one below and the reading of the file.
+  await app.driver.wait(
+    () => app!.driver.executeScript<boolean>('return window.__pellory?.provider.settings.get().notificationsInitializedAt != null'),
+    20_000,
+    'the first notification pass',
+  );
   const changed = await inPage<string>(`
     const { provider } = window.__pellory;
     await window.__pellory.ready();

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct Answer {
   guint status = 200;
   std::string body;
   const char* type = "application/json";
+  // The body is gzip: the page inflates it (the engine reads a scheme's answer a few kilobytes
+  // at a time, so a document crosses in a fraction of the time when it is a fraction of the size).
+  bool gzip = false;
 
   static Answer error(guint status, const std::string& text, const char* reason = nullptr) {
     nlohmann::json body = {{"error", text}};
@@ -66,6 +70,7 @@ void respond(WebKitURISchemeRequest* request, Answer answer) {
   soup_message_headers_set_content_length(headers, size);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (answer.gzip) soup_message_headers_append(headers, kEncodingHeader, "gzip");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -112,10 +117,55 @@ Result<std::optional<std::string>> read_body(GInputStream* stream) {
   return std::optional<std::string>(std::move(body));
 }
 
+// `text` in gzip, at the fastest level: the time it takes is a small part of what it saves.
+std::optional<std::string> gzipped(const std::string& text) {
+  GConverter* compressor = G_CONVERTER(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1));
+  std::string out(text.size() / 4 + 1024, '\0');
+  std::size_t in_at = 0;
+  std::size_t out_at = 0;
+  bool finished = false;
+  while (!finished) {
+    if (out.size() - out_at < 64 * 1024) out.resize(out.size() * 2);
+    gsize read = 0;
+    gsize written = 0;
+    GError* error = nullptr;
+    const GConverterResult result =
+        g_converter_convert(compressor, text.data() + in_at, text.size() - in_at, out.data() + out_at,
+                            out.size() - out_at, G_CONVERTER_INPUT_AT_END, &read, &written, &error);
+    if (result == G_CONVERTER_ERROR) {
+      g_clear_error(&error);
+      g_object_unref(compressor);
+      return std::nullopt;
+    }
+    in_at += read;
+    out_at += written;
+    finished = result == G_CONVERTER_FINISHED;
+  }
+  g_object_unref(compressor);
+  out.resize(out_at);
+  return out;
+}
+
+// The stored text read ahead while the window starts, in gzip, and the store generation it is
+// of. Touched on the command queue's thread only.
+struct Packed {
+  std::uint64_t generation = 0;
+  std::string bytes;
+};
+
+std::optional<Packed>& packed_ahead() {
+  static std::optional<Packed> packed;
+  return packed;
+}
+
 Answer load(const std::string& session) {
+  const std::uint64_t generation = store::generation();
+  auto ahead = std::exchange(packed_ahead(), std::nullopt);
   auto text = table().load(session);
   if (!text) return Answer::error(500, text.error(), store::trouble_name(store::trouble_of(text.error())));
   if (!text.value()) return {204, {}, "text/plain"};
+  if (ahead && ahead->generation == generation) return {200, std::move(ahead->bytes), "application/json", true};
+  if (auto packed = gzipped(*text.value())) return {200, std::move(*packed), "application/json", true};
   return {200, std::move(*text.value()), "application/json"};
 }
 
@@ -152,7 +202,9 @@ bool is_store_uri(const char* uri) {
 void prefetch() {
   command_queue().submit<bool>(
       [] {
-        table().prefetch();
+        const std::uint64_t generation = store::generation();
+        if (const std::string* text = table().prefetch())
+          if (auto bytes = gzipped(*text)) packed_ahead() = Packed{generation, std::move(*bytes)};
         return true;
       },
       [](bool) {});

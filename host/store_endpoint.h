@@ -9,7 +9,7 @@
 // refused. Each also names its page load in X-Pellory-Session (letters, digits and dashes).
 //
 // Answers, never cached:
-//   GET   200 the document text (UTF-8), or 204 on a first run
+//   GET   200 the document text (UTF-8), gzip when X-Pellory-Encoding says so; 204 on a first run
 //   POST  200 {} once the store file holds the document
 //   otherwise {"error": text, "reason": …} with 400 (not a request, or not UTF-8: nothing
 //   written), 403 (no seal), 405 (another method), 409 (out of date: send every part again),
@@ -24,6 +24,7 @@ namespace pellory::store_endpoint {
 constexpr const char* kPath = "/.store";
 constexpr const char* kSealHeader = "X-Pellory-Seal";
 constexpr const char* kSessionHeader = "X-Pellory-Session";
+constexpr const char* kEncodingHeader = "X-Pellory-Encoding";
 
 // Whether `uri` names the endpoint (whatever its query or fragment).
 bool is_store_uri(const char* uri);

@@ -72,11 +72,13 @@ Result<Request> parse(std::string body) {
   return request;
 }
 
-void Table::prefetch() {
+const std::string* Table::prefetch() {
   const std::uint64_t generation = store::generation();
   auto text = store::store_load();
   // A first run, or a failure: the page's load finds out again for itself.
-  if (text && text.value()) prefetched_.emplace(generation, std::move(*text.value()));
+  if (!text || !text.value()) return nullptr;
+  prefetched_.emplace(generation, std::move(*text.value()));
+  return &prefetched_->second;
 }
 
 Result<std::optional<std::string>> Table::load(const std::string& session) {

@@ -66,8 +66,8 @@ class Table {
   // The stored document text, or nullopt on a first run, for a new page load named `session`.
   Result<std::optional<std::string>> load(const std::string& session);
   // Reads and opens the stored text ahead of the first page's load, while the window starts.
-  // `load` takes it when the file has not changed since.
-  void prefetch();
+  // `load` takes it when the file has not changed since. The text read ahead, if any, until then.
+  const std::string* prefetch();
 
   // Saves the document `request` of `session` describes; nullopt when it was written.
   std::optional<Refusal> save(const std::string& session, Request request);

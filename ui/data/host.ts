@@ -92,6 +92,10 @@ export async function loadStore(session: string): Promise<string | null> {
   const response = await storeFetch()('GET', session, null);
   if (response.status === 204) return null;
   if (!response.ok) throw (await failureOf(response)).error;
+  // The host sends the document in gzip, which crosses far sooner; the engine inflates it.
+  if (response.headers.get('X-Pellory-Encoding') === 'gzip' && response.body) {
+    return new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
+  }
   return response.text();
 }
 
