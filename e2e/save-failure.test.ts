@@ -51,7 +51,7 @@ function roomAgain(): void {
   rmSync(FILLER(), { force: true });
 }
 
-const REASON = () => (mounted ? 'Not saved: the disk is full' : 'Not saved: Pellory can’t write to its data folder');
+const REASON = () => (mounted ? 'Not saved: the disk is full' : "Not saved: Pellory can't write to its data folder");
 
 async function textOf(driver: WebDriver, selector: string): Promise<string | null> {
   return driver.executeScript<string | null>(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);

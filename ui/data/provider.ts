@@ -33,7 +33,7 @@ export class SaveRefused extends Error {
 
 const TROUBLE_WORDS: Partial<Record<SaveTrouble, string>> = {
   'disk-full': 'the disk is full',
-  'no-access': 'Pellory can’t write to its data folder',
+  'no-access': "Pellory can't write to its data folder",
   keyring: 'the keyring is not available',
   'key-missing': 'the key for your data is missing from the keyring',
 };
