@@ -24,8 +24,8 @@ struct Answer {
   guint status = 200;
   std::string body;
   const char* type = "application/json";
-  // The body is gzip: the page inflates it (the engine reads a scheme's answer a few kilobytes
-  // at a time, so a document crosses in a fraction of the time when it is a fraction of the size).
+  // The body is gzip: the page inflates it. A scheme's answer crosses to the page slowly (about
+  // 1.2 s for a document of 28 MB on a small machine), a seventh of it in a seventh of the time.
   bool gzip = false;
 
   static Answer error(guint status, const std::string& text, const char* reason = nullptr) {
