@@ -11,9 +11,10 @@ import { resolve } from 'node:path';
 
 import { afterAll, bench } from 'vitest';
 
-import { MarketFakes, PATHS, shapes } from '../e2e/fakes/market';
+import type { MarketFakes } from '../e2e/fakes/market';
 import { launch, makeHome, useServices, type AppHome, type RunningApp } from '../e2e/harness';
 import { seedStore, wrapper } from '../e2e/store-fixture';
+import { startTenYearMarket } from './market';
 import { bigDocument } from './bigDocument';
 
 const SIZES = (process.env.PELLORY_BENCH_SIZES ?? '0,20000,100000').split(',').map(Number);
@@ -220,12 +221,7 @@ bench(
   async () => {
     if (measured) return;
     measured = true;
-    const fakes = await MarketFakes.start();
-    fakes.spot(97_000);
-    const now = Math.floor(Date.now() / 1000);
-    const days: [number, number][] = Array.from({ length: 3650 }, (_, i) => [now - (3650 - i) * 86_400, 8_000 + i * 25]);
-    fakes.answer('explorerCharts', PATHS.charts, shapes.charts(days));
-    fakes.answer('explorer', PATHS.explorerHistory, shapes.explorerHistory(days.slice(-40)));
+    const fakes = await startTenYearMarket();
     try {
       for (const size of SIZES) {
         try {

@@ -9,9 +9,9 @@ import { join } from 'node:path';
 
 import { afterAll, bench } from 'vitest';
 
-import { MarketFakes, PATHS, shapes } from '../e2e/fakes/market';
 import { dialogAnswers, launch, makeHome, useServices } from '../e2e/harness';
 import { seedStore, wrapper } from '../e2e/store-fixture';
+import { startTenYearMarket } from './market';
 import { bigDocument, random } from './bigDocument';
 
 const ROWS = 10_000;
@@ -114,12 +114,7 @@ bench(
   async () => {
     if (measured) return;
     measured = true;
-    const fakes = await MarketFakes.start();
-    fakes.spot(97_000);
-    const now = Math.floor(Date.now() / 1000);
-    const days: [number, number][] = Array.from({ length: 3650 }, (_, i) => [now - (3650 - i) * 86_400, 8_000 + i * 25]);
-    fakes.answer('explorerCharts', PATHS.charts, shapes.charts(days));
-    fakes.answer('explorer', PATHS.explorerHistory, shapes.explorerHistory(days.slice(-40)));
+    const fakes = await startTenYearMarket();
     const home = makeHome();
     useServices(home, fakes.bases());
     const paths = files(home.root);
