@@ -14,6 +14,7 @@
 #include "dialog_answers.h"
 #include "instance.h"
 #include "link_scheme.h"
+#include "painting.h"
 #include "shell.h"
 #include "update.h"
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Pellory could not open the display: start it from a desktop session (or under xvfb-run).\n");
     return 1;
   }
+  pellory::painting::choose();
   g_set_prgname(pellory::app::kIdentifier);
   g_set_application_name(pellory::app::kName);
 

@@ -23,7 +23,7 @@ import { dateOrderOf, mappingProblem, readCsvRows, ROLE_LABELS, type ColumnRole,
 import type { DayOrder } from './dates';
 import { convertible, dayPrices, readFile, STATEMENT_FILTER, usdOf } from './flow';
 import { importStatement, newImportId, rememberedMapping } from './imports';
-import { readHistory, type History } from './match';
+import { historyOf, type History } from './match';
 import { setImportNotice } from './notice';
 import { buildPreview, importRecords, markProbableDuplicates, recategorise, totalsOf, type PreviewRow } from './preview';
 import { readStatementFile } from './read';
@@ -78,12 +78,13 @@ export function StatementDialog({ onClose }: DialogProps): JSX.Element {
   const [step, setStep] = useState<Step>({ kind: 'choose', busy: false, error: null });
   // Work started for a dialog that has closed meanwhile is dropped.
   const open = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    // What the user's history says about merchants and duplicates is read while they choose.
+    historyOf(page.provider.doc.transactions).catch(() => undefined);
+    return () => {
       open.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   const toPreview = async (fileName: string, layout: CsvLayout, mapping: CsvMapping, remembered: boolean) => {
     const { rows, skipped } = await readCsvRows(layout, mapping);
@@ -304,7 +305,7 @@ function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepPr
     let live = true;
     void (async () => {
       try {
-        const [prices, held] = await Promise.all([dayPrices(), readHistory(page.provider.doc.transactions)]);
+        const [prices, held] = await Promise.all([dayPrices(), historyOf(page.provider.doc.transactions)]);
         const preview = await buildPreview({ rows: loaded.rows, currency: loaded.fileCurrency ?? currency, history: held, priceOn: prices });
         if (!live || !isOpen()) return;
         setHistory(held);

@@ -7,7 +7,7 @@ import { parseAmount } from './amounts';
 import { parseDate } from './dates';
 import { createSlicer, type Slicer } from './slices';
 import { MAX_ROWS, squash, StatementError, tooManyRows, type Statement, type StatementRow } from './statement';
-import { child, children, localName, parseSliced, textOf, type XmlElement } from './xml';
+import { child, children, parseXmlStatement, textOf, type XmlElement } from './xml';
 
 export function isCamt(text: string): boolean {
   return /urn:iso:std:iso:20022:tech:xsd:camt\.\d{3}\.\d{3}\.\d{2}/.test(text.slice(0, 4096)) || /<(?:\w+:)?BkToCstmrStmt[\s>]/.test(text.slice(0, 4096));
@@ -36,11 +36,11 @@ function partyName(parties: XmlElement | null, role: string): string | null {
 
 function remittance(details: XmlElement | null): string | null {
   const info = child(details, 'RmtInf');
-  const parts = children(info, 'Ustrd').map((u) => u.text.trim());
+  const parts = children(info, 'Ustrd').map((u) => u.text);
   for (const structured of children(info, 'Strd')) {
     const reference = textOf(structured, 'CdtrRefInf', 'Ref');
     if (reference) parts.push(reference);
-    for (const extra of children(structured, 'AddtlRmtInf')) parts.push(extra.text.trim());
+    for (const extra of children(structured, 'AddtlRmtInf')) parts.push(extra.text);
   }
   const text = squash(parts.filter(Boolean).join(' '));
   return text === '' ? null : text;
@@ -91,21 +91,18 @@ export async function readCamt(text: string, slicer: Slicer = createSlicer()): P
   if (version && (version[1] !== '053' || Number(version[2]) < 2 || Number(version[2]) > 13)) {
     throw new StatementError(`This is an ISO 20022 camt.${version[1]}.001.${version[2]} file; Pellory reads camt.053 bank statements, versions 001.02 to 001.13.`);
   }
-  const xml = await parseSliced(text, 'Ntry', slicer, MAX_ROWS, tooManyRows);
-  if (localName(xml.root.name) !== 'Document' || !child(xml.root, 'BkToCstmrStmt')) {
+  const root = await parseXmlStatement(text, 'Ntry', slicer, MAX_ROWS, tooManyRows);
+  if (root.name !== 'Document' || !child(root, 'BkToCstmrStmt')) {
     throw new StatementError('This XML file is not a camt.053 bank statement (it has no BkToCstmrStmt).');
   }
   const rows: StatementRow[] = [];
   const currencies = new Map<string, number>();
-  for (const stmt of children(child(xml.root, 'BkToCstmrStmt'), 'Stmt')) {
+  for (const stmt of children(child(root, 'BkToCstmrStmt'), 'Stmt')) {
     const opening = children(stmt, 'Bal').find((bal) => ['OPBD', 'PRCD'].includes(textOf(bal, 'Tp', 'CdOrPrtry', 'Cd') ?? ''));
     const currency = textOf(stmt, 'Acct', 'Ccy') ?? child(opening, 'Amt')?.attributes.Ccy ?? null;
-    for (const placeholder of children(stmt, 'Ntry')) {
-      const index = xml.recordAt(placeholder);
-      if (index === null) continue;
-      const { element, line } = xml.records[index]!;
-      if (!isBooked(element)) continue;
-      for (const row of rowsOfEntry(element, line, currency)) {
+    for (const entry of children(stmt, 'Ntry')) {
+      if (!isBooked(entry)) continue;
+      for (const row of rowsOfEntry(entry, entry.line, currency)) {
         rows.push(row);
         if (row.currency) currencies.set(row.currency, (currencies.get(row.currency) ?? 0) + 1);
       }

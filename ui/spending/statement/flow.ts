@@ -12,8 +12,12 @@ import { createSlicer, type Slicer } from './slices';
 
 export const STATEMENT_FILTER = { name: 'Bank statement', extensions: ['csv', 'txt', 'ofx', 'qfx', 'qif', 'xml', 'sta', '940'] };
 
-// Decoded a piece at a time between slices: a statement of 50 MB is 67 MB of Base64.
+// The engine's own decoder where it has one (fast enough for 50 MB in one go); else decoded a
+// piece at a time between slices: a statement of 50 MB is 67 MB of Base64.
+const native = Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array };
+
 export async function bytesOfBase64(base64: string, slicer: Slicer = createSlicer()): Promise<Uint8Array> {
+  if (typeof native.fromBase64 === 'function') return native.fromBase64(base64);
   const padding = base64.endsWith('==') ? 2 : base64.endsWith('=') ? 1 : 0;
   const bytes = new Uint8Array((base64.length / 4) * 3 - padding);
   const PIECE = 256 * 1024; // a multiple of 4 characters

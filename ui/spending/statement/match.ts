@@ -72,6 +72,8 @@ export async function readHistory(transactions: readonly StoredRecord[], slicer:
   const categories: History['categories'] = new Map();
   const bankIds = new Set<string>();
   const amounts = new Map<string, number[]>();
+  // Years of history name a few thousand merchants at most: each name's key is worked out once.
+  const keys = new Map<string, string>();
   for (let i = 0; i < transactions.length; i++) {
     const t = transactions[i]!;
     if (typeof t.bankId === 'string') bankIds.add(t.bankId);
@@ -79,7 +81,8 @@ export async function readHistory(transactions: readonly StoredRecord[], slicer:
     const date = typeof t.date === 'string' ? t.date : '';
     if (group !== undefined && typeof t.merchant === 'string' && date) {
       const income = group === 'i';
-      const key = merchantKey(t.merchant);
+      let key = keys.get(t.merchant);
+      if (key === undefined) keys.set(t.merchant, (key = merchantKey(t.merchant)));
       const id = directed(income, key);
       const createdAt = typeof t.createdAt === 'string' ? t.createdAt : '';
       const known = categories.get(id);
@@ -98,8 +101,9 @@ export async function readHistory(transactions: readonly StoredRecord[], slicer:
   return { categories, bankIds, amounts };
 }
 
-export function categoryFor(history: History, merchant: string, income: boolean): Category {
-  const known = history.categories.get(directed(income, merchantKey(merchant)));
+// `key` is the merchant's key, when it is known already.
+export function categoryFor(history: History, merchant: string, income: boolean, key = merchantKey(merchant)): Category {
+  const known = history.categories.get(directed(income, key));
   return known ? { group: known.group, icon: known.icon } : defaultCategory(merchant, income);
 }
 
@@ -120,4 +124,22 @@ export function takeProbableDuplicate(history: History, date: string, income: bo
   if (at < 0) return false;
   list.splice(at, 1);
   return true;
+}
+
+// The history of the transactions as they stand, read once while they stay the same: the dialog
+// starts reading it when it opens, so that it is ready by the time a file has been chosen. Rows
+// are replaced on every change, never changed in place, so the same rows in the same places are
+// the same history.
+let held: { rows: readonly StoredRecord[]; history: Promise<History> } | null = null;
+
+export function historyOf(transactions: readonly StoredRecord[]): Promise<History> {
+  if (held && held.rows.length === transactions.length && held.rows.every((row, i) => row === transactions[i])) return held.history;
+  // A copy: the document's own list may change while it is read.
+  const rows = transactions.slice();
+  const history = readHistory(rows);
+  held = { rows, history };
+  history.catch(() => {
+    if (held?.history === history) held = null;
+  });
+  return history;
 }

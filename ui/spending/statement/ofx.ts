@@ -6,7 +6,7 @@
 import { parseAmount } from './amounts';
 import { createSlicer, type Slicer } from './slices';
 import { MAX_ROWS, squash, StatementError, tooManyRows, type Statement, type StatementRow } from './statement';
-import { parseSliced, type XmlElement } from './xml';
+import { parseXmlStatement, type XmlElement } from './xml';
 
 export function isOfx(text: string): boolean {
   const head = text.slice(0, 2048);
@@ -63,14 +63,8 @@ async function parseSgml(body: string, firstLine: number, slicer: Slicer): Promi
   return root;
 }
 
-function fromXml(element: XmlElement, line: number): Node {
-  const kids = element.children.filter((c): c is XmlElement => 'name' in c && 'children' in c);
-  return {
-    name: element.name.toUpperCase(),
-    text: kids.length === 0 ? element.text.trim() : '',
-    children: kids.map((kid) => fromXml(kid, line)),
-    line,
-  };
+function fromXml(element: XmlElement): Node {
+  return { name: element.name.toUpperCase(), text: element.text, children: element.children.map(fromXml), line: element.line };
 }
 
 const find = (node: Node | undefined, name: string) => node?.children.find((c) => c.name === name);
@@ -127,14 +121,7 @@ export async function readOfx(source: string, slicer: Slicer = createSlicer()): 
   if (/^\s*OFXHEADER\s*:\s*100/.test(source) || (/^\s*OFXHEADER\s*:/.test(source) && !/<\?xml/i.test(source.slice(0, start)))) {
     root = await parseSgml(source.slice(start), firstLine, slicer);
   } else {
-    const xml = await parseSliced(source, 'STMTTRN', slicer, MAX_ROWS, tooManyRows);
-    const convert = (element: XmlElement): Node => {
-      const index = xml.recordAt(element);
-      if (index !== null) return fromXml(xml.records[index]!.element, xml.records[index]!.line);
-      const kids = element.children.filter((c): c is XmlElement => 'name' in c && 'children' in c);
-      return { name: element.name.toUpperCase(), text: kids.length === 0 ? element.text.trim() : '', children: kids.map(convert), line: 0 };
-    };
-    root = { name: '#root', text: '', children: [convert(xml.root)], line: 1 };
+    root = { name: '#root', text: '', children: [fromXml(await parseXmlStatement(source, 'STMTTRN', slicer, MAX_ROWS, tooManyRows))], line: 1 };
   }
   const rows: StatementRow[] = [];
   const currencies = new Map<string, number>();

@@ -51,6 +51,8 @@ export async function buildPreview(input: PreviewInput, slicer: Slicer = createS
   const seen = new Set<string>();
   const rows: PreviewRow[] = [];
   let alreadyImported = 0;
+  // A statement names the same merchants again and again.
+  const keys = new Map<string, string>();
   for (let index = 0; index < input.rows.length; index++) {
     const row = input.rows[index]!;
     if (row.amount === 0) continue;
@@ -62,12 +64,14 @@ export async function buildPreview(input: PreviewInput, slicer: Slicer = createS
       seen.add(row.bankId);
     }
     const income = row.amount > 0;
-    const { group, icon } = categoryFor(history, row.merchant, income);
+    let key = keys.get(row.merchant);
+    if (key === undefined) keys.set(row.merchant, (key = merchantKey(row.merchant)));
+    const { group, icon } = categoryFor(history, row.merchant, income, key);
     rows.push({
       index,
       date: row.date,
       merchant: row.merchant,
-      merchantKey: merchantKey(row.merchant),
+      merchantKey: key,
       note: row.note,
       amount: row.amount,
       currency: row.currency ?? input.currency,

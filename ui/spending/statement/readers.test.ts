@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // Each statement format over small files written for these tests: what rows come out, and what
 // a broken file is told.
 import { describe, expect, it } from 'vitest';
@@ -258,7 +259,7 @@ transfer</AddtlNtryInf></Ntry>
     ['another message', camt('02', '').replace('camt.053', 'camt.054'), /^This is an ISO 20022 camt\.054\.001\.02 file; Pellory reads camt\.053/],
     ['a version past 13', camt('14', ''), /versions 001\.02 to 001\.13/],
     ['an entry without a mark', camt('02', '<Ntry><Amt Ccy="CHF">1</Amt><BookgDt><Dt>2017-04-01</Dt></BookgDt></Ntry>'), /^Line 6: an entry has no credit\/debit indicator/],
-    ['an unclosed entry', camt('02', '<Ntry><Amt Ccy="CHF">1</Amt>'), /^Line 6: the <Ntry> element that starts here is never closed\.$/],
+    ['an unclosed entry', camt('02', '<Ntry><Amt Ccy="CHF">1</Amt>'), /^Line 7: the XML is malformed: .*\bNtry line 6\b/],
   ])('refuses %s', async (_, text, message) => {
     expect(await errorOf(text, 'a.xml')).toMatch(message);
   });

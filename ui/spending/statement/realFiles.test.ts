@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // The readers against real banks' exports kept outside the project (they are not Pellory's and
 // are never copied into it): where the folder is there, every file reads with the figures its
 // sources list; elsewhere this suite is skipped.

@@ -7,7 +7,7 @@ export interface Slicer {
   pause(): Promise<void> | null;
 }
 
-export const SLICE_MS = 12;
+export const SLICE_MS = 40;
 
 // The next slice starts after the window has drawn a frame (a task queued right away would run
 // before the frame, and the window would not draw until the work ends); a hidden window draws no
@@ -26,11 +26,16 @@ function nextTask(): Promise<void> {
   });
 }
 
+// The clock is read every few calls only: a loop may call `pause` for every one of 100,000 short
+// steps, and reading the clock costs more than many of them.
+const CALLS_PER_LOOK = 16;
+
 export function createSlicer(budgetMs = SLICE_MS, clock: () => number = () => performance.now()): Slicer {
   let started = clock();
+  let calls = 0;
   return {
     pause() {
-      if (clock() - started < budgetMs) return null;
+      if (++calls % CALLS_PER_LOOK !== 0 || clock() - started < budgetMs) return null;
       return nextTask().then(() => {
         started = clock();
       });

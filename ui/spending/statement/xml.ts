@@ -1,30 +1,31 @@
-// XML statements (camt.053, OFX 2) read safely: a document type declaration is refused before
-// anything is parsed, so no entity is ever expanded and nothing outside the file is fetched; the
-// parser itself knows only the five predefined entities. Long files are parsed record by record
-// (each entry on its own, between slices), the rest of the document once, with the records'
-// places kept, so that errors still name the line of the file.
-
-import { parseXml, XmlElement, type XmlNode } from '@rgrove/parse-xml';
+// XML statements (camt.053, OFX 2) read safely and fast: a document type declaration is refused
+// before anything is parsed, so no entity is ever expanded and nothing outside the file is
+// fetched (without one, only the five predefined entities and character references exist); the
+// rest is parsed by the engine's own XML parser in one go, and the records keep the line they
+// start on, so that errors still name the line of the file.
 
 import { createSlicer, type Slicer } from './slices';
 import { StatementError } from './statement';
 
-export { XmlElement };
-
-export function localName(name: string): string {
-  const colon = name.indexOf(':');
-  return colon < 0 ? name : name.slice(colon + 1);
+// An element as read: its local name (without a prefix), its attributes by local name, its text
+// when it is a leaf, its child elements, and the line of the record it belongs to (0 outside one).
+export interface XmlElement {
+  name: string;
+  attributes: Record<string, string>;
+  text: string;
+  children: XmlElement[];
+  line: number;
 }
 
 export function children(element: XmlElement | null | undefined, name?: string): XmlElement[] {
   if (!element) return [];
-  return element.children.filter((node): node is XmlElement => node instanceof XmlElement && (name === undefined || localName(node.name) === name));
+  return name === undefined ? element.children : element.children.filter((kid) => kid.name === name);
 }
 
 export function child(element: XmlElement | null | undefined, ...path: string[]): XmlElement | null {
   let at: XmlElement | null = element ?? null;
   for (const name of path) {
-    at = children(at, name)[0] ?? null;
+    at = at?.children.find((kid) => kid.name === name) ?? null;
     if (!at) return null;
   }
   return at;
@@ -32,9 +33,7 @@ export function child(element: XmlElement | null | undefined, ...path: string[])
 
 export function textOf(element: XmlElement | null | undefined, ...path: string[]): string | null {
   const found = child(element, ...path);
-  if (!found) return null;
-  const text = found.text.trim();
-  return text === '' ? null : text;
+  return found && found.text !== '' ? found.text : null;
 }
 
 function lineOf(text: string, offset: number): number {
@@ -53,74 +52,69 @@ function refuseDoctype(text: string): void {
   }
 }
 
-function parse(text: string, firstLine: number): XmlElement {
-  try {
-    const doc = parseXml(text);
-    const root = doc.children.find((node: XmlNode): node is XmlElement => node instanceof XmlElement);
-    if (!root) throw new StatementError('the file holds no XML element.', firstLine);
-    return root;
-  } catch (error) {
-    if (error instanceof StatementError) throw error;
-    const found = error as { line?: number; message?: string };
-    const reason = (found.message ?? String(error)).split('\n')[0]!.replace(/\s*\(line \d+, column \d+\)\s*$/, '');
-    throw new StatementError(`the XML is malformed: ${reason}.`, firstLine + (found.line ?? 1) - 1);
-  }
+// The parser's complaint, as the engine words it: "error on line 7 at column 20: Opening and
+// ending tag mismatch: …".
+function malformed(report: string): StatementError {
+  const m = /line (\d+) at column \d+:\s*([^\n]*)/.exec(report);
+  const reason = (m?.[2] ?? report.split('\n').find((l) => l.trim() !== '') ?? 'it cannot be parsed').trim().replace(/[.\s]+$/, '');
+  return new StatementError(`the XML is malformed: ${reason}.`, m ? Number(m[1]) : null);
 }
 
-export interface SlicedXml {
-  root: XmlElement;
-  // The records, in file order, each parsed on its own with the line it starts on.
-  records: { element: XmlElement; line: number }[];
-  // Whether an element of the skeleton is the place of record `index` (records are replaced by
-  // `<NAME pellory-record="index"/>` in the skeleton).
-  recordAt(element: XmlElement): number | null;
-}
+const NO_ATTRIBUTES: Record<string, string> = Object.freeze({}) as Record<string, string>;
 
-const RECORD_MARK = 'pellory-record';
-
-// Parses `text`, taking every element named `record` (any prefix) out to be parsed on its own.
-export async function parseSliced(text: string, record: string, slicer: Slicer = createSlicer(), maxRecords = Infinity, tooMany?: () => Error): Promise<SlicedXml> {
+// Parses `text` into plain elements (the engine's tree is walked once: reading it again and again
+// costs more than the walk). Every element named `record` is told the line it starts on, and its
+// insides are copied between slices; more than `maxRecords` of them is refused before the tree is
+// walked.
+export async function parseXmlStatement(text: string, record: string, slicer: Slicer = createSlicer(), maxRecords = Infinity, tooMany?: () => Error): Promise<XmlElement> {
   refuseDoctype(text);
-  const start = new RegExp(`<((?:[A-Za-z_][\\w.-]*:)?${record})(?=[\\s/>])`, 'g');
-  const records: { element: XmlElement; line: number }[] = [];
-  let skeleton = '';
-  let from = 0;
+  // Where each record starts, in the order the parser meets them (comments and CDATA sections are
+  // passed over, as the parser passes over them).
+  const starts: number[] = [];
+  const pattern = new RegExp(`<!--[\\s\\S]*?-->|<!\\[CDATA\\[[\\s\\S]*?\\]\\]>|<(?:[A-Za-z_][\\w.-]*:)?${record}(?=[\\s/>])`, 'g');
   let line = 1;
   let scanned = 0;
-  for (let m = start.exec(text); m; m = start.exec(text)) {
-    const tag = m[1]!;
-    const open = m.index;
-    const selfClosing = /^[^>]*\/>/.exec(text.slice(open, text.indexOf('>', open) + 1));
-    const close = `</${tag}>`;
-    const endAt = selfClosing ? text.indexOf('>', open) + 1 : text.indexOf(close, open);
-    if (endAt < 0) throw new StatementError(`the <${tag}> element that starts here is never closed.`, lineOf(text, open));
-    const end = selfClosing ? endAt : endAt + close.length;
-    line += countLines(text, scanned, open);
-    scanned = open;
-    const piece = text.slice(open, end);
-    records.push({ element: parse(piece, line), line });
-    if (records.length > maxRecords) throw tooMany ? tooMany() : new StatementError('too many records');
-    const breaks = piece.split('\n').length - 1;
-    skeleton += text.slice(from, open) + `<${tag} ${RECORD_MARK}="${records.length - 1}"/>` + '\n'.repeat(breaks);
-    from = end;
-    start.lastIndex = end;
+  for (let m = pattern.exec(text); m; m = pattern.exec(text)) {
+    if (m[0].startsWith('<!')) continue;
+    for (let i = text.indexOf('\n', scanned); i >= 0 && i < m.index; i = text.indexOf('\n', i + 1)) line++;
+    scanned = m.index;
+    starts.push(line);
+    if (starts.length > maxRecords) throw tooMany ? tooMany() : new StatementError('too many records');
+  }
+
+  // The XML declaration and processing instructions (OFX 2's `<?OFX …?>` header) carry nothing
+  // read here (the text is decoded already, whatever encoding the declaration names): blanked,
+  // lines kept.
+  const body = text.replace(/<\?[\s\S]*?\?>/g, (pi) => pi.replace(/[^\n]/g, ' '));
+  const doc = new DOMParser().parseFromString(body, 'application/xml');
+  const error = doc.getElementsByTagName('parsererror')[0];
+  if (error) throw malformed(error.textContent ?? '');
+  const top = doc.documentElement;
+  if (!top) throw new StatementError('the file holds no XML element.');
+
+  let index = 0;
+  const records: { element: XmlElement; from: Element }[] = [];
+  const copy = (from: Element, line: number, inRecord: boolean): XmlElement => {
+    const isRecord = from.localName === record;
+    let attributes = NO_ATTRIBUTES;
+    if (from.hasAttributes()) {
+      attributes = {};
+      for (const attribute of Array.from(from.attributes)) attributes[attribute.localName] = attribute.value;
+    }
+    const element: XmlElement = { name: from.localName, attributes, text: '', children: [], line: isRecord ? (starts[index++] ?? 0) : line };
+    if (isRecord && !inRecord) records.push({ element, from });
+    else fill(element, from, inRecord || isRecord);
+    return element;
+  };
+  const fill = (element: XmlElement, from: Element, inRecord: boolean) => {
+    for (let kid = from.firstElementChild; kid; kid = kid.nextElementSibling) element.children.push(copy(kid, element.line, inRecord));
+    if (element.children.length === 0) element.text = (from.textContent ?? '').trim();
+  };
+  const root = copy(top, 0, false);
+  for (const { element, from } of records) {
+    fill(element, from, true);
     const wait = slicer.pause();
     if (wait) await wait;
   }
-  skeleton += text.slice(from);
-  const root = parse(skeleton, 1);
-  return {
-    root,
-    records,
-    recordAt(element) {
-      const mark = element.attributes[RECORD_MARK];
-      return mark === undefined ? null : Number(mark);
-    },
-  };
-}
-
-function countLines(text: string, from: number, to: number): number {
-  let n = 0;
-  for (let i = text.indexOf('\n', from); i >= 0 && i < to; i = text.indexOf('\n', i + 1)) n++;
-  return n;
+  return root;
 }
