@@ -77,7 +77,8 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
   }, []);
 
   const today = now();
-  const reference = useMemo(() => referenceDate(txData.all, today, pressed), [txData.all, pressed, today.toDateString()]);
+  // The latest day is in the newest month: its rows are enough to find it.
+  const reference = useMemo(() => referenceDate(txData.months[0]?.txns ?? [], today, pressed), [txData.months, pressed, today.toDateString()]);
   const period = useMemo(
     () => (key === 'custom' && custom ? buildCustomPeriod(custom, txData, today) : buildPeriod(key === 'custom' ? 'month' : key, reference, txData, today)),
     [key, custom, reference, txData.byMonth],

@@ -1,7 +1,8 @@
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 
 import type { StoredRecord } from '../data/document';
-import { buildTxData, shortDay } from './txData';
+import { buildTxData, compareRows, shortDay, type TransactionRow } from './txData';
 
 const NOW = new Date(Date.UTC(2026, 11, 15, 10));
 const rec = (id: string, date: string, category: string, amountUsd: number, extra: StoredRecord = {}): StoredRecord => ({
@@ -77,5 +78,51 @@ describe('txData', () => {
 
   it('short day labels', () => {
     expect([shortDay('2025-03-05'), shortDay('2025-12-31'), shortDay('')]).toEqual(['Mar 5', 'Dec 31', '']);
+  });
+
+  // Rebuilds after edits reuse the last rebuild's groups; whatever the changes, the result is
+  // what grouping every row afresh gives.
+  it('rebuilds after any sequence of changes as a fresh build would', () => {
+    const months = ['2026-09', '2026-10', '2026-11', '2026-12'];
+    const change = fc.oneof(
+      fc.record({ kind: fc.constant('add' as const), count: fc.integer({ min: 1, max: 4 }), month: fc.integer({ min: 0, max: 3 }) }),
+      fc.record({ kind: fc.constant('edit' as const), at: fc.nat(), month: fc.integer({ min: 0, max: 3 }), amount: fc.integer({ min: 1, max: 99 }) }),
+      fc.record({ kind: fc.constant('remove' as const), at: fc.nat() }),
+      fc.record({ kind: fc.constant('none' as const) }),
+    );
+    fc.assert(
+      fc.property(fc.array(change, { maxLength: 25 }), (changes) => {
+        let list: StoredRecord[] = [];
+        let serial = 0;
+        let clock = 0;
+        const stamp = () => `2026-12-01T00:00:${String(clock++ % 60).padStart(2, '0')}.${String(clock).padStart(3, '0')}Z`;
+        for (const c of changes) {
+          list = list.slice();
+          if (c.kind === 'add') {
+            for (let k = 0; k < c.count; k++) list.push(rec(`t${serial++}`, `${months[c.month]}-0${1 + (serial % 9)}`, 'necessary', serial, { updatedAt: stamp() }));
+          } else if (c.kind === 'edit' && list.length > 0) {
+            const i = c.at % list.length;
+            list[i] = { ...list[i]!, date: `${months[c.month]}-15`, amountUsd: c.amount, updatedAt: stamp() };
+          } else if (c.kind === 'remove' && list.length > 0) {
+            list.splice(c.at % list.length, 1);
+          }
+          const data = buildTxData(list, NOW, false, () => undefined);
+          expect(data.all.map((r) => [r.id, r.iso, r.u])).toEqual(list.map((t) => [t.id, t.date, t.amountUsd]));
+          const fresh = new Map<string, TransactionRow[]>();
+          for (const row of data.all) fresh.set(row.iso.slice(0, 7), [...(fresh.get(row.iso.slice(0, 7)) ?? []), row]);
+          const keys = [...fresh.keys()].sort().reverse();
+          expect(data.months.map((m) => [m.key, m.total, m.txns.map((r) => r.id)])).toEqual(
+            keys.map((key) => [key, fresh.get(key)!.reduce((sum, r) => sum + r.u, 0), [...fresh.get(key)!].sort(compareRows).map((r) => r.id)]),
+          );
+          for (const key of keys) {
+            const own = data.byMonth.get(key)!;
+            expect(own.at).toEqual(data.all.flatMap((r, i) => (r.iso.slice(0, 7) === key ? [i] : [])));
+            expect(own.rows).toEqual(own.at.map((i) => data.all[i]));
+          }
+          expect([...data.byMonth.keys()].sort()).toEqual([...keys].sort());
+        }
+      }),
+      { numRuns: 200 },
+    );
   });
 });

@@ -115,14 +115,30 @@ export function compareRows(a: TransactionRow, b: TransactionRow): number {
 
 const WORD: Record<GroupCode, GroupWord> = { b: 'bitcoin', n: 'necessary', d: 'discretionary', f: 'wasteful', i: 'income' };
 
-function summarise(key: string, txns: TransactionRow[], inProgress: boolean): MonthSummary {
+// `txns` sorted; when it is `before.rows` with rows added after them, only the added rows are
+// sorted and merged into the order `before` had.
+function sortedRows(txns: TransactionRow[], before?: { rows: TransactionRow[]; summary: MonthSummary }): TransactionRow[] {
+  const old = before?.rows;
+  if (!old || old.length >= txns.length || !old.every((row, i) => txns[i] === row)) return [...txns].sort(compareRows);
+  const added = txns.slice(old.length).sort(compareRows);
+  const kept = before.summary.txns;
+  const merged = new Array<TransactionRow>(txns.length);
+  let a = 0;
+  let b = 0;
+  for (let i = 0; i < merged.length; i++) {
+    merged[i] = b >= added.length || (a < kept.length && compareRows(kept[a]!, added[b]!) <= 0) ? kept[a++]! : added[b++]!;
+  }
+  return merged;
+}
+
+function summarise(key: string, txns: TransactionRow[], inProgress: boolean, before?: { rows: TransactionRow[]; summary: MonthSummary }): MonthSummary {
   const segs: MonthSegments = { necessary: 0, discretionary: 0, wasteful: 0, bitcoin: 0, income: 0 };
   for (const row of txns) if (row.c) segs[WORD[row.c]] += row.u;
   return {
     key,
     label: MONTHS[Number(key.slice(5, 7)) - 1] ?? '',
     inProgress,
-    txns: [...txns].sort(compareRows),
+    txns: sortedRows(txns, before),
     segs,
     total: segs.necessary + segs.discretionary + segs.wasteful + segs.bitcoin,
     income: segs.income,
@@ -137,6 +153,7 @@ function summarise(key: string, txns: TransactionRow[], inProgress: boolean): Mo
 const monthCache = new Map<string, { rows: TransactionRow[]; summary: MonthSummary }>();
 
 function sameRows(a: TransactionRow[], b: TransactionRow[]): boolean {
+  if (a === b) return true;
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
@@ -150,10 +167,11 @@ function groupMonths(
   rows: TransactionRow[],
   now: Date,
   keys: readonly string[] = rows.map((row) => row.iso.slice(0, 7)),
+  grouped?: Map<string, MonthRows>,
 ): { months: MonthSummary[]; groups: Map<string, MonthRows> } {
   const currentKey = now.toISOString().slice(0, 7);
-  const groups = new Map<string, MonthRows>();
-  for (let i = 0; i < rows.length; i++) {
+  const groups = grouped ?? new Map<string, MonthRows>();
+  for (let i = 0; !grouped && i < rows.length; i++) {
     const row = rows[i]!;
     const key = keys[i]!;
     const group = groups.get(key);
@@ -172,7 +190,7 @@ function groupMonths(
     if (cached && sameRows(cached.rows, group)) {
       summary = cached.summary.inProgress === inProgress ? cached.summary : { ...cached.summary, inProgress };
     } else {
-      summary = summarise(key, group, inProgress);
+      summary = summarise(key, group, inProgress, cached);
     }
     monthCache.set(key, { rows: group, summary });
     months.push(summary);
@@ -193,16 +211,26 @@ function cachedRow(record: StoredRecord): TransactionRow {
   return row;
 }
 
-// The records, rows and month keys of the last rebuild: a record at the same place, the same
-// object with the same stamp, keeps its row and month key without a lookup (most of 100,000
-// rows, after one change), so a rebuild makes next to nothing new.
-let last: { records: StoredRecord[]; stamps: unknown[]; rows: TransactionRow[]; keys: string[] } | null = null;
+// The records, rows, month keys and month groups of the last rebuild: a record at the same place,
+// the same object with the same stamp, keeps its row and month key without a lookup (most of
+// 100,000 rows, after one change), so a rebuild makes next to nothing new.
+interface Built {
+  records: StoredRecord[];
+  stamps: unknown[];
+  rows: TransactionRow[];
+  keys: string[];
+  groups: Map<string, MonthRows>;
+}
+let last: Built | null = null;
 
-function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string[] } {
+// The rows of `records`, and the places whose row is not the last rebuild's (null when the list
+// got shorter: places moved, and nothing of the last rebuild's groups can be reused).
+function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string[]; stamps: unknown[]; changed: number[] | null } {
   const previous = last;
   const rows = new Array<TransactionRow>(records.length);
   const stamps = new Array<unknown>(records.length);
   const keys = new Array<string>(records.length);
+  let changed: number[] | null = previous && records.length >= previous.records.length ? [] : null;
   for (let i = 0; i < records.length; i++) {
     const record = records[i]!;
     stamps[i] = record.updatedAt;
@@ -213,14 +241,70 @@ function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string
       const row = cachedRow(record);
       rows[i] = row;
       keys[i] = row.iso.slice(0, 7);
+      changed?.push(i);
     }
   }
-  last = { records, stamps, rows, keys };
-  return { rows, keys };
+  return { rows, keys, stamps, changed };
+}
+
+// Where `index` is (or belongs) in a month's ascending places.
+function placeOf(at: readonly number[], index: number): number {
+  let low = 0;
+  let high = at.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (at[middle]! < index) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// The last rebuild's groups with the changed places moved: months without a change keep their
+// very arrays (and so their summaries); a month with one gets new ones. Null when so much changed
+// that grouping every row again is as quick.
+function regroup(previous: Built, rows: TransactionRow[], keys: string[], changed: readonly number[]): Map<string, MonthRows> | null {
+  if (changed.length > rows.length / 4) return null;
+  const groups = new Map(previous.groups);
+  const copied = new Set<string>();
+  const own = (key: string): MonthRows => {
+    const group = groups.get(key);
+    if (copied.has(key) && group) return group;
+    const copy: MonthRows = group ? { rows: group.rows.slice(), at: group.at.slice() } : { rows: [], at: [] };
+    groups.set(key, copy);
+    copied.add(key);
+    return copy;
+  };
+  for (const i of changed) {
+    if (i < previous.rows.length) {
+      const before = own(previous.keys[i]!);
+      const at = placeOf(before.at, i);
+      if (before.at[at] !== i) return null;
+      if (previous.keys[i] === keys[i]) {
+        before.rows[at] = rows[i]!;
+        continue;
+      }
+      before.rows.splice(at, 1);
+      before.at.splice(at, 1);
+      if (before.rows.length === 0) groups.delete(previous.keys[i]!);
+    }
+    const after = own(keys[i]!);
+    const at = placeOf(after.at, i);
+    if (at === after.at.length) {
+      after.rows.push(rows[i]!);
+      after.at.push(i);
+    } else {
+      after.rows.splice(at, 0, rows[i]!);
+      after.at.splice(at, 0, i);
+    }
+  }
+  return groups;
 }
 
 export function buildTxData(records: StoredRecord[], now: Date, loading: boolean, refetch: () => void): TxData {
-  const { rows: all, keys } = rowsOf(records);
-  const { months, groups } = groupMonths(all, now, keys);
+  const previous = last;
+  const { rows: all, keys, stamps, changed } = rowsOf(records);
+  const regrouped = previous && changed ? regroup(previous, all, keys, changed) : null;
+  const { months, groups } = groupMonths(all, now, keys, regrouped ?? undefined);
+  last = { records, stamps, rows: all, keys, groups };
   return { loading, hasAny: all.length > 0, all, months, byMonth: groups, refetch };
 }

@@ -27,10 +27,13 @@ import { historyOf, type History } from './match';
 import { setImportNotice } from './notice';
 import { buildPreview, importRecords, markProbableDuplicates, recategorise, totalsOf, type PreviewRow } from './preview';
 import { readStatementFile } from './read';
+import { createSlicer, nextTask } from './slices';
 import { FORMAT_NAMES, type StatementFormat, type StatementRow } from './statement';
 import './statement.css';
 
 export const PREVIEW_PAGE = 100;
+// An import runs while the window must not stop drawing for more than a tenth of a second.
+const IMPORT_SLICE_MS = 16;
 
 function UploadGlyph(): JSX.Element {
   return (
@@ -338,7 +341,10 @@ function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepPr
     try {
       const now = new Date();
       const importId = newImportId(now);
-      const records = await importRecords(rows, usd, importId, now);
+      // The window keeps drawing: the rows are made in short slices, and the change (with the
+      // pages it redraws) starts on a frame of its own.
+      const records = await importRecords(rows, usd, importId, now, createSlicer(IMPORT_SLICE_MS));
+      await nextTask();
       const currencies = new Set(rows.filter((row) => row.ticked).map(rowCurrency));
       const result = importStatement(
         page.provider,

@@ -12,7 +12,7 @@ export const SLICE_MS = 40;
 // The next slice starts after the window has drawn a frame (a task queued right away would run
 // before the frame, and the window would not draw until the work ends); a hidden window draws no
 // frames, so a timer starts it then.
-function nextTask(): Promise<void> {
+export function nextTask(): Promise<void> {
   return new Promise((resolve) => {
     let done = false;
     const go = () => {
