@@ -1,11 +1,14 @@
 // @vitest-environment happy-dom
 // The page side of the host's link and update events, against a stand-in message handler that
 // answers as the host does (events on the window before the answer).
+import { gzipSync } from 'node:zlib';
+
 import { afterEach, describe, expect, it } from 'vitest';
 
 import {
   BEFORE_RESTART_EVENT,
   downloadAndInstallUpdate,
+  inflate,
   onOpenLinks,
   OPEN_LINKS_EVENT,
   restartApp,
@@ -77,5 +80,14 @@ describe('restartApp', () => {
     });
     await expect(restartApp()).rejects.toBe('Pellory could not restart: Permission denied');
     expect(order).toEqual(['told', 'restart']);
+  });
+});
+
+describe('inflate', () => {
+  it('gives back the text, whether the stream answers in one piece or in many', async () => {
+    const text = JSON.stringify({ merchant: 'Café ₿ 🧾', rows: Array.from({ length: 40_000 }, (_, i) => ({ i, note: `row ${i} — ü` })) });
+    const packed = new Uint8Array(gzipSync(Buffer.from(text, 'utf8')));
+    expect(await inflate(packed)).toBe(text);
+    expect(await inflate(new Uint8Array(gzipSync(Buffer.from(''))))).toBe('');
   });
 });

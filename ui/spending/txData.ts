@@ -115,13 +115,16 @@ export function compareRows(a: TransactionRow, b: TransactionRow): number {
 
 const WORD: Record<GroupCode, GroupWord> = { b: 'bitcoin', n: 'necessary', d: 'discretionary', f: 'wasteful', i: 'income' };
 
-// `txns` sorted; when it is `before.rows` with rows added after them, only the added rows are
-// sorted and merged into the order `before` had.
-function sortedRows(txns: TransactionRow[], before?: { rows: TransactionRow[]; summary: MonthSummary }): TransactionRow[] {
-  const old = before?.rows;
-  if (!old || old.length >= txns.length || !old.every((row, i) => txns[i] === row)) return [...txns].sort(compareRows);
+// A month's rows are sorted when a page first reads them, not when the months are made: at
+// launch, years of months are summed and only the few a page shows are sorted. The sorted rows,
+// once made, are kept with the summary.
+const sortedOf = new WeakMap<MonthSummary, TransactionRow[]>();
+
+// `txns` sorted; when it is the rows `old` (whose sorted order is `kept`) with rows added after
+// them, only the added rows are sorted and merged into that order.
+function sortedRows(txns: TransactionRow[], old?: TransactionRow[], kept?: TransactionRow[]): TransactionRow[] {
+  if (!old || !kept || old.length >= txns.length || !old.every((row, i) => txns[i] === row)) return [...txns].sort(compareRows);
   const added = txns.slice(old.length).sort(compareRows);
-  const kept = before.summary.txns;
   const merged = new Array<TransactionRow>(txns.length);
   let a = 0;
   let b = 0;
@@ -134,16 +137,25 @@ function sortedRows(txns: TransactionRow[], before?: { rows: TransactionRow[]; s
 function summarise(key: string, txns: TransactionRow[], inProgress: boolean, before?: { rows: TransactionRow[]; summary: MonthSummary }): MonthSummary {
   const segs: MonthSegments = { necessary: 0, discretionary: 0, wasteful: 0, bitcoin: 0, income: 0 };
   for (const row of txns) if (row.c) segs[WORD[row.c]] += row.u;
-  return {
+  // Only what is sorted already of the month before is kept for the merge (never the summary
+  // itself, so that unread months do not hold on to every summary they had).
+  const old = before?.rows;
+  const kept = before ? sortedOf.get(before.summary) : undefined;
+  const summary: MonthSummary = {
     key,
     label: MONTHS[Number(key.slice(5, 7)) - 1] ?? '',
     inProgress,
-    txns: sortedRows(txns, before),
+    get txns() {
+      let sorted = sortedOf.get(summary);
+      if (!sorted) sortedOf.set(summary, (sorted = sortedRows(txns, old, kept)));
+      return sorted;
+    },
     segs,
     total: segs.necessary + segs.discretionary + segs.wasteful + segs.bitcoin,
     income: segs.income,
     count: txns.length,
   };
+  return summary;
 }
 
 // The last summary of each month with the rows it was made from (in document order). A month
