@@ -165,6 +165,7 @@ describe('statement import', () => {
     await choose(driver, dialogs, ofx);
     await importReads(driver, 'Import 2 transactions');
     await press(driver, 'Import 2 transactions');
+    await driver.wait(async () => statementRows().length === 5, 10_000, 'the OFX import saved');
     await choose(driver, dialogs, camt);
     await importReads(driver, 'Import 2 transactions');
     await press(driver, 'Import 2 transactions');

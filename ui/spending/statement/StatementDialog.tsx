@@ -23,7 +23,7 @@ import { dateOrderOf, mappingProblem, readCsvRows, ROLE_LABELS, type ColumnRole,
 import type { DayOrder } from './dates';
 import { convertible, dayPrices, readFile, STATEMENT_FILTER, usdOf } from './flow';
 import { importStatement, newImportId, rememberedMapping } from './imports';
-import { historyOf, type History } from './match';
+import { forgetHistory, historyOf, type History } from './match';
 import { setImportNotice } from './notice';
 import { buildPreview, importRecords, markProbableDuplicates, recategorise, totalsOf, type PreviewRow } from './preview';
 import { readStatementFile } from './read';
@@ -86,6 +86,7 @@ export function StatementDialog({ onClose }: DialogProps): JSX.Element {
     historyOf(page.provider.doc.transactions).catch(() => undefined);
     return () => {
       open.current = false;
+      forgetHistory();
     };
   }, []);
 

@@ -127,9 +127,9 @@ export function takeProbableDuplicate(history: History, date: string, income: bo
 }
 
 // The history of the transactions as they stand, read once while they stay the same: the dialog
-// starts reading it when it opens, so that it is ready by the time a file has been chosen. Rows
-// are replaced on every change, never changed in place, so the same rows in the same places are
-// the same history.
+// starts reading it when it opens, so that it is ready by the time a file has been chosen, and
+// lets it go when it closes. Rows are replaced on every change, never changed in place, so the
+// same rows in the same places are the same history.
 let held: { rows: readonly StoredRecord[]; history: Promise<History> } | null = null;
 
 export function historyOf(transactions: readonly StoredRecord[]): Promise<History> {
@@ -142,4 +142,8 @@ export function historyOf(transactions: readonly StoredRecord[]): Promise<Histor
     if (held?.history === history) held = null;
   });
   return history;
+}
+
+export function forgetHistory(): void {
+  held = null;
 }
