@@ -29,7 +29,10 @@ export interface MonthSummary {
   key: string;
   label: string;
   inProgress: boolean;
+  // Sorted for display (made when first read).
   txns: TransactionRow[];
+  // The same rows in document order, for what their order does not matter to.
+  rows: readonly TransactionRow[];
   segs: MonthSegments;
   total: number;
   income: number;
@@ -150,6 +153,7 @@ function summarise(key: string, txns: TransactionRow[], inProgress: boolean, bef
       if (!sorted) sortedOf.set(summary, (sorted = sortedRows(txns, old, kept)));
       return sorted;
     },
+    rows: txns,
     segs,
     total: segs.necessary + segs.discretionary + segs.wasteful + segs.bitcoin,
     income: segs.income,

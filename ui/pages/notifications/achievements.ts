@@ -85,7 +85,8 @@ export interface AchievementInputs {
   balanceBtc: number;
   walletMode: string | null;
   // The transactions by calendar month ("2026-03"), as the transactions view groups them.
-  months: readonly { key: string; txns: readonly TransactionRow[] }[];
+  // `rows` (any order) when the month has them, else `txns`.
+  months: readonly { key: string; txns: readonly TransactionRow[]; rows?: readonly TransactionRow[] }[];
 }
 
 // Whether a month holds a bitcoin buy (category bitcoin, amount above 0), kept per month's rows.
@@ -105,7 +106,7 @@ export function hasStreak(months: AchievementInputs['months'], length = 3): bool
   const numbers: number[] = [];
   for (const month of months) {
     const match = /^(\d{4})-(\d{2})$/.exec(month.key);
-    if (!match || !hasBuy(month.txns)) continue;
+    if (!match || !hasBuy(month.rows ?? month.txns)) continue;
     numbers.push(Number(match[1]) * 12 + Number(match[2]));
   }
   const sorted = [...new Set(numbers)].sort((a, b) => a - b);

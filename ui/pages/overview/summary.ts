@@ -114,13 +114,15 @@ export interface MonthDigest {
   buyUsdUnpriced: number;
 }
 
-const digests = new WeakMap<TransactionRow[], MonthDigest>();
+const digests = new WeakMap<readonly TransactionRow[], MonthDigest>();
 
-export function monthDigest(month: Pick<MonthSummary, 'txns'>): MonthDigest {
-  const cached = digests.get(month.txns);
+// Of the month's rows in any order (`rows` when it has them, which are not sorted first).
+export function monthDigest(month: Pick<MonthSummary, 'txns'> & Partial<Pick<MonthSummary, 'rows'>>): MonthDigest {
+  const rows = month.rows ?? month.txns;
+  const cached = digests.get(rows);
   if (cached) return cached;
   const digest: MonthDigest = { spendRows: 0, pricedSats: 0, unpricedUsd: [], buySatsPriced: 0, buyUsdUnpriced: 0 };
-  for (const row of month.txns) {
+  for (const row of rows) {
     if (row.c === 'i') continue;
     digest.spendRows++;
     const price = recordedPrice(row);
@@ -131,7 +133,7 @@ export function monthDigest(month: Pick<MonthSummary, 'txns'>): MonthDigest {
       else digest.buyUsdUnpriced += row.u;
     }
   }
-  digests.set(month.txns, digest);
+  digests.set(rows, digest);
   return digest;
 }
 
