@@ -20,7 +20,8 @@ export async function bytesOfBase64(base64: string, slicer: Slicer = createSlice
   if (typeof native.fromBase64 === 'function') return native.fromBase64(base64);
   const padding = base64.endsWith('==') ? 2 : base64.endsWith('=') ? 1 : 0;
   const bytes = new Uint8Array((base64.length / 4) * 3 - padding);
-  const PIECE = 256 * 1024; // a multiple of 4 characters
+  // A multiple of 4 characters; small, as the slicer looks at the clock every 16 pieces only.
+  const PIECE = 16 * 1024;
   let at = 0;
   for (let start = 0; start < base64.length; start += PIECE) {
     const binary = atob(base64.slice(start, start + PIECE));

@@ -23,6 +23,17 @@ export function merchantKey(name: string): string {
   return text.toLowerCase();
 }
 
+// A merchant's key, worked out once per distinct name: a history or a statement names the same
+// merchants again and again.
+export function merchantKeys(): (name: string) => string {
+  const keys = new Map<string, string>();
+  return (name) => {
+    let key = keys.get(name);
+    if (key === undefined) keys.set(name, (key = merchantKey(name)));
+    return key;
+  };
+}
+
 export interface Category {
   group: GroupCode;
   icon: string;
@@ -72,8 +83,7 @@ export async function readHistory(transactions: readonly StoredRecord[], slicer:
   const categories: History['categories'] = new Map();
   const bankIds = new Set<string>();
   const amounts = new Map<string, number[]>();
-  // Years of history name a few thousand merchants at most: each name's key is worked out once.
-  const keys = new Map<string, string>();
+  const keyOf = merchantKeys();
   for (let i = 0; i < transactions.length; i++) {
     const t = transactions[i]!;
     if (typeof t.bankId === 'string') bankIds.add(t.bankId);
@@ -81,8 +91,7 @@ export async function readHistory(transactions: readonly StoredRecord[], slicer:
     const date = typeof t.date === 'string' ? t.date : '';
     if (group !== undefined && typeof t.merchant === 'string' && date) {
       const income = group === 'i';
-      let key = keys.get(t.merchant);
-      if (key === undefined) keys.set(t.merchant, (key = merchantKey(t.merchant)));
+      const key = keyOf(t.merchant);
       const id = directed(income, key);
       const createdAt = typeof t.createdAt === 'string' ? t.createdAt : '';
       const known = categories.get(id);

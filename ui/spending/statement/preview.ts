@@ -6,7 +6,7 @@
 import { groupWord, type GroupCode } from '../categories';
 import type { Transaction } from '../transactions';
 import { uuidv7 } from '../../data/ids';
-import { categoryFor, dayKey, merchantKey, takeProbableDuplicate, type History } from './match';
+import { categoryFor, dayKey, merchantKeys, takeProbableDuplicate, type History } from './match';
 import { createSlicer, type Slicer } from './slices';
 import type { StatementRow } from './statement';
 
@@ -51,8 +51,7 @@ export async function buildPreview(input: PreviewInput, slicer: Slicer = createS
   const seen = new Set<string>();
   const rows: PreviewRow[] = [];
   let alreadyImported = 0;
-  // A statement names the same merchants again and again.
-  const keys = new Map<string, string>();
+  const keyOf = merchantKeys();
   for (let index = 0; index < input.rows.length; index++) {
     const row = input.rows[index]!;
     if (row.amount === 0) continue;
@@ -64,8 +63,7 @@ export async function buildPreview(input: PreviewInput, slicer: Slicer = createS
       seen.add(row.bankId);
     }
     const income = row.amount > 0;
-    let key = keys.get(row.merchant);
-    if (key === undefined) keys.set(row.merchant, (key = merchantKey(row.merchant)));
+    const key = keyOf(row.merchant);
     const { group, icon } = categoryFor(history, row.merchant, income, key);
     rows.push({
       index,
