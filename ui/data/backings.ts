@@ -114,6 +114,8 @@ export function createFileBacking(options: FileBackingOptions = {}): Required<Ba
   let retries = 0;
   let failure: (SaveFailure & { change: number }) | null = null;
   let inFlight = 0;
+  // A save was asked for while a request was on its way: it goes once that one is answered.
+  let again = false;
   let settled: (() => void)[] = [];
   // Nothing is sent while the stored document is replaced from outside.
   let holding = false;
@@ -190,6 +192,12 @@ export function createFileBacking(options: FileBackingOptions = {}): Required<Ba
   async function send(): Promise<void> {
     timer = cancel(timer);
     if (holding || !latest || changed === sent || changed === stored) return;
+    // One request at a time: each one names the parts of the one before, as the host will have
+    // them once that one is carried out.
+    if (inFlight > 0) {
+      again = true;
+      return;
+    }
     // The document as it is now, whatever changes while the parts are made.
     const doc = snapshotOf(latest);
     const change = changed;
@@ -218,6 +226,10 @@ export function createFileBacking(options: FileBackingOptions = {}): Required<Ba
         for (const done of waiting) done();
       }
       notify();
+      if (again) {
+        again = false;
+        void send();
+      }
     }
   }
 

@@ -197,6 +197,25 @@ describe('file-backed provider', () => {
     expect(host.bodies).toHaveLength(3);
   });
 
+  it('sends one request at a time: a change made while one is on its way goes after its answer, even an "out of date" one', async () => {
+    const { provider, timers, host, savedDocs } = fileSetup();
+    await provider.init();
+    const release = host.pause();
+    provider.settings.patch({ displayName: 'one' });
+    timers.advance(300);
+    await settle();
+    host.refuse({ ok: false, outOfDate: true, trouble: 'other', error: 'out of date' });
+    provider.settings.patch({ displayName: 'two' });
+    timers.advance(300);
+    await settle();
+    expect(host.bodies).toHaveLength(1);
+    expect(provider.saveStatus()).toMatchObject({ unsaved: true, saving: true });
+    release();
+    await provider.whenSaved();
+    expect(savedDocs().map((d) => d.data.settings.displayName)).toEqual(['two']);
+    expect(provider.saveStatus()).toMatchObject({ failure: null, unsaved: false, saving: false });
+  });
+
   it('saves nothing from the erase on: the waiting save is dropped, one on its way lands first, a change during the erase is kept out', async () => {
     const { provider, timers, host, hide } = fileSetup();
     await provider.init();

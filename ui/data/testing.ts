@@ -38,6 +38,7 @@ export class StoreHostModel {
   private session = '';
   private refusals: StoreAnswer[] = [];
   private refuseAlways: StoreAnswer | null = null;
+  private gates: Promise<void>[] = [];
   wipeError: string | null = null;
 
   constructor(stored: string | null = null) {
@@ -47,6 +48,13 @@ export class StoreHostModel {
   refuse(answer: StoreAnswer, always = false): void {
     if (always) this.refuseAlways = answer;
     else this.refusals.push(answer);
+  }
+
+  // Holds the next save request unanswered until the returned function is called.
+  pause(): () => void {
+    let release = () => {};
+    this.gates.push(new Promise<void>((resolve) => (release = resolve)));
+    return release;
   }
 
   accept(): void {
@@ -64,6 +72,8 @@ export class StoreHostModel {
 
   async save(session: string, body: Uint8Array): Promise<StoreAnswer> {
     this.bodies.push(body);
+    const gate = this.gates.shift();
+    if (gate) await gate;
     const outOfDate: StoreAnswer = { ok: false, outOfDate: true, trouble: 'other', error: 'out of date' };
     if (session !== this.session) return outOfDate;
     const newline = body.indexOf(10);
