@@ -88,6 +88,8 @@ describe('txData', () => {
       fc.record({ kind: fc.constant('add' as const), count: fc.integer({ min: 1, max: 4 }), month: fc.integer({ min: 0, max: 3 }) }),
       fc.record({ kind: fc.constant('edit' as const), at: fc.nat(), month: fc.integer({ min: 0, max: 3 }), amount: fc.integer({ min: 1, max: 99 }) }),
       fc.record({ kind: fc.constant('remove' as const), at: fc.nat() }),
+      fc.record({ kind: fc.constant('insert' as const), at: fc.nat(), month: fc.integer({ min: 0, max: 3 }) }),
+      fc.record({ kind: fc.constant('reverse' as const) }),
       fc.record({ kind: fc.constant('none' as const) }),
     );
     fc.assert(
@@ -99,12 +101,16 @@ describe('txData', () => {
         for (const c of changes) {
           list = list.slice();
           if (c.kind === 'add') {
-            for (let k = 0; k < c.count; k++) list.push(rec(`t${serial++}`, `${months[c.month]}-0${1 + (serial % 9)}`, 'necessary', serial, { updatedAt: stamp() }));
+            for (let k = 0; k < c.count * 8; k++) list.push(rec(`t${serial++}`, `${months[c.month]}-0${1 + (serial % 9)}`, 'necessary', serial, { updatedAt: stamp() }));
           } else if (c.kind === 'edit' && list.length > 0) {
             const i = c.at % list.length;
             list[i] = { ...list[i]!, date: `${months[c.month]}-15`, amountUsd: c.amount, updatedAt: stamp() };
           } else if (c.kind === 'remove' && list.length > 0) {
             list.splice(c.at % list.length, 1);
+          } else if (c.kind === 'insert') {
+            list.splice(c.at % (list.length + 1), 0, rec(`t${serial++}`, `${months[c.month]}-0${1 + (serial % 9)}`, 'wasteful', serial, { updatedAt: stamp() }));
+          } else if (c.kind === 'reverse') {
+            list.reverse();
           }
           const data = buildTxData(list, NOW, false, () => undefined);
           expect(data.all.map((r) => [r.id, r.iso, r.u])).toEqual(list.map((t) => [t.id, t.date, t.amountUsd]));

@@ -215,18 +215,6 @@ function groupMonths(
   return { months: months.sort((a, b) => (a.key < b.key ? 1 : a.key > b.key ? -1 : 0)), groups };
 }
 
-// Rows of records that have not changed since the last rebuild are reused: every change of a
-// record through the store renews its `updatedAt`.
-const rowCache = new WeakMap<StoredRecord, { updatedAt: unknown; row: TransactionRow }>();
-
-function cachedRow(record: StoredRecord): TransactionRow {
-  const cached = rowCache.get(record);
-  if (cached && record.updatedAt !== undefined && cached.updatedAt === record.updatedAt) return cached.row;
-  const row = toRow(record);
-  rowCache.set(record, { updatedAt: record.updatedAt, row });
-  return row;
-}
-
 // The records, rows, month keys and month groups of the last rebuild: a record at the same place,
 // the same object with the same stamp, keeps its row and month key without a lookup (most of
 // 100,000 rows, after one change), so a rebuild makes next to nothing new.
@@ -240,25 +228,53 @@ interface Built {
 let last: Built | null = null;
 
 // The rows of `records`, and the places whose row is not the last rebuild's (null when the list
-// got shorter: places moved, and nothing of the last rebuild's groups can be reused).
+// got shorter: places moved, and nothing of the last rebuild's groups can be reused). A record
+// the last rebuild had keeps its row while its `updatedAt` is the same (every change of a record
+// through the store renews it), wherever it moved to; the other records get new rows. Records are
+// looked for at their old place give or take the rows added or removed before them, so the first
+// build keeps no lookup of every record; one is made from the last rebuild's records only when
+// many are found elsewhere.
+const LOOKUP_AFTER_MISSES = 64;
+
 function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string[]; stamps: unknown[]; changed: number[] | null } {
   const previous = last;
   const rows = new Array<TransactionRow>(records.length);
   const stamps = new Array<unknown>(records.length);
   const keys = new Array<string>(records.length);
   let changed: number[] | null = previous && records.length >= previous.records.length ? [] : null;
+  let placeOfRecord: Map<StoredRecord, number> | null = null;
+  // Where the last rebuild had the record now at i: i + shift, while the rows added and removed
+  // before it are in step.
+  let shift = 0;
+  let misses = 0;
   for (let i = 0; i < records.length; i++) {
     const record = records[i]!;
-    stamps[i] = record.updatedAt;
-    if (previous && previous.records[i] === record && previous.stamps[i] === record.updatedAt && record.updatedAt !== undefined) {
-      rows[i] = previous.rows[i]!;
-      keys[i] = previous.keys[i]!;
-    } else {
-      const row = cachedRow(record);
-      rows[i] = row;
-      keys[i] = row.iso.slice(0, 7);
-      changed?.push(i);
+    const stamp = record.updatedAt;
+    stamps[i] = stamp;
+    let from = -1;
+    if (previous && stamp !== undefined) {
+      const at = i + shift;
+      const before = previous.records;
+      if (before[at] === record) from = at;
+      else if (before[at + 1] === record) from = at + 1;
+      else if (at > 0 && before[at - 1] === record) from = at - 1;
+      // (Rows past the old end are mostly new ones: they alone never start a lookup.)
+      else if (placeOfRecord || (at < before.length && ++misses > LOOKUP_AFTER_MISSES)) {
+        placeOfRecord ??= new Map(before.map((r, place) => [r, place]));
+        from = placeOfRecord.get(record) ?? -1;
+      }
+      if (from >= 0) shift = from - i;
+      if (from >= 0 && previous.stamps[from] !== stamp) from = -1;
     }
+    if (from === i) {
+      rows[i] = previous!.rows[i]!;
+      keys[i] = previous!.keys[i]!;
+      continue;
+    }
+    const row = from >= 0 ? previous!.rows[from]! : toRow(record);
+    rows[i] = row;
+    keys[i] = from >= 0 ? previous!.keys[from]! : row.iso.slice(0, 7);
+    changed?.push(i);
   }
   return { rows, keys, stamps, changed };
 }
