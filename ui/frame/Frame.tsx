@@ -32,6 +32,7 @@ import { SECTIONS, type SectionId } from '../context/sections';
 import { Sidebar } from './Sidebar';
 import { TabBar } from './TabBar';
 import { useBankSync } from './useBankSync';
+import { useSettledList } from './settled';
 
 export interface FrameProps {
   section: SectionId;
@@ -106,9 +107,10 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     return () => column.removeEventListener('scroll', onScroll);
   }, []);
 
+  const transactions = useSettledList(data.transactions, !loading);
   const txData = useMemo(
-    () => buildTxData(data.transactions, now(), loading, () => setRefetches((n) => n + 1)),
-    [data.transactions, loading, refetches],
+    () => buildTxData(transactions, now(), loading, () => setRefetches((n) => n + 1)),
+    [transactions, loading, refetches],
   );
   const recurData = useMemo(
     () => buildRecurData(data.recurring, loading, () => setRefetches((n) => n + 1)),

@@ -236,18 +236,33 @@ let last: Built | null = null;
 // many are found elsewhere.
 const LOOKUP_AFTER_MISSES = 64;
 
+// Rows made ahead for records about to be added (a statement's rows, made while the window
+// draws), so that the change itself does not make them.
+const prepared = new WeakMap<StoredRecord, TransactionRow>();
+
+export function prepareRow(record: StoredRecord): void {
+  prepared.set(record, toRow(record));
+}
+
 function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string[]; stamps: unknown[]; changed: number[] | null } {
   const previous = last;
-  const rows = new Array<TransactionRow>(records.length);
-  const stamps = new Array<unknown>(records.length);
-  const keys = new Array<string>(records.length);
+  // The unchanged start of the list (all of it but the new rows, after rows were added) is
+  // copied whole.
+  let same = 0;
+  if (previous) {
+    const end = Math.min(records.length, previous.records.length);
+    while (same < end && previous.records[same] === records[same] && previous.stamps[same] === records[same]!.updatedAt && previous.stamps[same] !== undefined) same++;
+  }
+  const rows = previous ? previous.rows.slice(0, same) : [];
+  const stamps = previous ? previous.stamps.slice(0, same) : [];
+  const keys = previous ? previous.keys.slice(0, same) : [];
   let changed: number[] | null = previous && records.length >= previous.records.length ? [] : null;
   let placeOfRecord: Map<StoredRecord, number> | null = null;
   // Where the last rebuild had the record now at i: i + shift, while the rows added and removed
   // before it are in step.
   let shift = 0;
   let misses = 0;
-  for (let i = 0; i < records.length; i++) {
+  for (let i = same; i < records.length; i++) {
     const record = records[i]!;
     const stamp = record.updatedAt;
     stamps[i] = stamp;
@@ -255,9 +270,11 @@ function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string
     if (previous && stamp !== undefined) {
       const at = i + shift;
       const before = previous.records;
-      if (before[at] === record) from = at;
-      else if (before[at + 1] === record) from = at + 1;
-      else if (at > 0 && before[at - 1] === record) from = at - 1;
+      // (Reads past the end are kept out: they are slow.)
+      const size = before.length;
+      if (at < size && before[at] === record) from = at;
+      else if (at + 1 < size && before[at + 1] === record) from = at + 1;
+      else if (at > 0 && at <= size && before[at - 1] === record) from = at - 1;
       // (Rows past the old end are mostly new ones: they alone never start a lookup.)
       else if (placeOfRecord || (at < before.length && ++misses > LOOKUP_AFTER_MISSES)) {
         placeOfRecord ??= new Map(before.map((r, place) => [r, place]));
@@ -271,7 +288,7 @@ function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string
       keys[i] = previous!.keys[i]!;
       continue;
     }
-    const row = from >= 0 ? previous!.rows[from]! : toRow(record);
+    const row = from >= 0 ? previous!.rows[from]! : ((previous && prepared.get(record)) || toRow(record));
     rows[i] = row;
     keys[i] = from >= 0 ? previous!.keys[from]! : row.iso.slice(0, 7);
     changed?.push(i);

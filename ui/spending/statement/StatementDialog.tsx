@@ -34,6 +34,9 @@ import './statement.css';
 export const PREVIEW_PAGE = 100;
 // An import runs while the window must not stop drawing for more than a tenth of a second.
 const IMPORT_SLICE_MS = 16;
+// The change waits for the frame after the last slice however late it comes (on its own, the
+// change and the pages it redraws make a long frame).
+const COMMIT_WAIT_MS = 250;
 
 function UploadGlyph(): JSX.Element {
   return (
@@ -345,7 +348,7 @@ function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepPr
       // The window keeps drawing: the rows are made in short slices, and the change (with the
       // pages it redraws) starts on a frame of its own.
       const records = await importRecords(rows, usd, importId, now, createSlicer(IMPORT_SLICE_MS));
-      await nextTask();
+      await nextTask(COMMIT_WAIT_MS);
       const currencies = new Set(rows.filter((row) => row.ticked).map(rowCurrency));
       const result = importStatement(
         page.provider,

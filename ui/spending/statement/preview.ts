@@ -6,6 +6,8 @@
 import { groupWord, type GroupCode } from '../categories';
 import type { Transaction } from '../transactions';
 import { uuidv7 } from '../../data/ids';
+import type { StoredRecord } from '../../data/document';
+import { prepareRow } from '../txData';
 import { categoryFor, dayKey, merchantKeys, takeProbableDuplicate, type History } from './match';
 import { createSlicer, type Slicer } from './slices';
 import type { StatementRow } from './statement';
@@ -165,6 +167,7 @@ export async function importRecords(
     };
     if (row.bankId !== null) record.bankId = row.bankId;
     records.push(record);
+    prepareRow(record as unknown as StoredRecord);
     const wait = slicer.pause();
     if (wait) await wait;
   }

@@ -10,9 +10,10 @@ export interface Slicer {
 export const SLICE_MS = 40;
 
 // The next slice starts after the window has drawn a frame (a task queued right away would run
-// before the frame, and the window would not draw until the work ends); a hidden window draws no
-// frames, so a timer starts it then.
-export function nextTask(): Promise<void> {
+// before the frame, and the window would not draw until the work ends), or after `longestWaitMs`
+// when no frame came by then: a hidden window draws none, and a busy machine may draw late (work
+// that must not wait long goes on meanwhile; a step that must come after the frame waits longer).
+export function nextTask(longestWaitMs = 50): Promise<void> {
   return new Promise((resolve) => {
     let done = false;
     const go = () => {
@@ -20,9 +21,10 @@ export function nextTask(): Promise<void> {
       done = true;
       resolve();
     };
-    if (typeof requestAnimationFrame !== 'function') return void setTimeout(go, 0);
+    const hidden = typeof document !== 'undefined' && document.visibilityState === 'hidden';
+    if (typeof requestAnimationFrame !== 'function' || hidden) return void setTimeout(go, 0);
     requestAnimationFrame(() => setTimeout(go, 0));
-    setTimeout(go, 50);
+    setTimeout(go, longestWaitMs);
   });
 }
 

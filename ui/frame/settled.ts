@@ -1,0 +1,37 @@
+// The transactions the views are built from. A list that grew by many rows at once (a statement
+// imported, a backup restored) reaches the views a frame after the change itself: the dialog
+// closes and the toast shows on one frame, and the views of the longer list are rebuilt on the
+// next, so that neither frame holds the window for the two together.
+
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+export const LARGE_GROWTH = 1_000;
+
+// Resolves once the window has drawn the frame after the current one was scheduled.
+function afterNextPaint(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(run, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    if (timer !== undefined) clearTimeout(timer);
+  };
+}
+
+export function useSettledList<T>(list: T[], ready: boolean): T[] {
+  const shown = useRef(list);
+  const [, renew] = useState(0);
+  const held = ready && shown.current !== list && shown.current.length > 0 && list.length - shown.current.length > LARGE_GROWTH;
+  if (!held) shown.current = list;
+
+  useEffect(() => {
+    if (!held) return undefined;
+    return afterNextPaint(() => {
+      shown.current = list;
+      renew((n) => n + 1);
+    });
+  }, [held, list]);
+
+  return shown.current;
+}
