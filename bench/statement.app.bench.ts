@@ -80,16 +80,18 @@ const WATCH_FRAMES = `
 
 // Presses the button whose text is arguments[0] (an exact text), then answers once the element
 // arguments[1] holds the text arguments[2]: the time in ms and the longest frame gap meanwhile.
+// With arguments[3] true, the frames are still watched after the answer (until \`__gaps.on\` is
+// set false).
 const PRESS_AND_WAIT = `
   const done = arguments[arguments.length - 1];
-  const [label, selector, want] = arguments;
+  const [label, selector, want, keepWatching] = arguments;
   ${WATCH_FRAMES}
   const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === label);
   const start = performance.now();
   button.click();
   const check = () => {
     const found = document.querySelector(selector);
-    if (found && (want === null || found.textContent.trim() === want)) { window.__gaps.on = false; done([performance.now() - start, window.__gaps.max, window.__gaps.held]); }
+    if (found && (want === null || found.textContent.trim() === want)) { window.__gaps.on = keepWatching === true; done([performance.now() - start, window.__gaps.max, window.__gaps.held]); }
     else requestAnimationFrame(check);
   };
   requestAnimationFrame(check);`;
@@ -134,7 +136,8 @@ bench(
       };
       // The preview is ready once its rows are read (some may be unticked as already held).
       const READY = '.statement-list[aria-busy="false"]';
-      const press = (label: string, selector: string) => driver.executeAsyncScript<Timed>(PRESS_AND_WAIT, label, selector, null);
+      const press = (label: string, selector: string, keepWatching = false) =>
+        driver.executeAsyncScript<Timed>(PRESS_AND_WAIT, label, selector, null, keepWatching);
 
       // The CSV: the mapping step, then the preview.
       dialogs.answer({ open: paths.csv });
@@ -146,12 +149,13 @@ bench(
         results.push({ format: format === 'camt' ? 'camt.053' : 'OFX', toPreview: await press('Choose a statement file…', READY) });
       }
 
-      // The OFX's rows imported: until the toast, then until the store file has been replaced.
+      // The OFX's rows imported: until the toast, then until the store file has been replaced (the
+      // frames watched from the press to the end).
       const last = results[results.length - 1]!;
       const before = statSync(home.storeFile).ino;
       last.imported = await driver.executeScript<string>("return document.querySelector('.statement-import').textContent.trim()");
-      last.toToast = await press(last.imported, '.import-notice');
-      const started = await driver.executeScript<number>(`${WATCH_FRAMES}; return Date.now()`);
+      last.toToast = await press(last.imported, '.import-notice', true);
+      const started = Date.now();
       let replacedAt = 0;
       for (let i = 0; i < 6000 && !replacedAt; i++) {
         const st = statSync(home.storeFile);
@@ -160,7 +164,7 @@ bench(
       }
       await new Promise((r) => setTimeout(r, 200));
       const [frameGap, held] = await driver.executeScript<[number, number]>('window.__gaps.on = false; return [window.__gaps.max, window.__gaps.held]');
-      last.toFile = add(last.toToast, [replacedAt ? replacedAt - started : NaN, frameGap, held]);
+      last.toFile = [last.toToast[0] + (replacedAt ? replacedAt - started : NaN), frameGap, held];
     } catch (error) {
       const shown = await app.driver.executeScript<string>("return document.querySelector('.modal-card')?.textContent ?? '(no dialog)'").catch(() => '');
       console.log(`statement: failed: ${error instanceof Error ? error.message : error}; the window showed: ${shown.slice(0, 300)}`);
