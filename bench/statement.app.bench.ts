@@ -149,22 +149,22 @@ bench(
         results.push({ format: format === 'camt' ? 'camt.053' : 'OFX', toPreview: await press('Choose a statement file…', READY) });
       }
 
-      // The OFX's rows imported: until the toast, then until the store file has been replaced (the
-      // frames watched from the press to the end).
+      // The OFX's rows imported: until the toast, then until the store file has been replaced by a
+      // save that carries them (the frames watched from the press to the end).
       const last = results[results.length - 1]!;
       const before = statSync(home.storeFile).ino;
       last.imported = await driver.executeScript<string>("return document.querySelector('.statement-import').textContent.trim()");
+      const pressedAt = Date.now();
       last.toToast = await press(last.imported, '.import-notice', true);
-      const started = Date.now();
-      let replacedAt = 0;
-      for (let i = 0; i < 6000 && !replacedAt; i++) {
-        const st = statSync(home.storeFile);
-        if (st.ino !== before) replacedAt = st.ctimeMs;
-        else await new Promise((r) => setTimeout(r, 5));
-      }
+      const saved = await driver.executeAsyncScript<true | string>(
+        'const done = arguments[arguments.length - 1]; window.__pellory.provider.whenSaved().then(() => done(true), (e) => done(String(e)));',
+      );
+      const stored = statSync(home.storeFile);
+      const replacedAt = saved === true && stored.ino !== before ? stored.ctimeMs : NaN;
+      if (saved !== true) console.log(`statement: the import was not saved: ${saved}`);
       await new Promise((r) => setTimeout(r, 200));
       const [frameGap, held] = await driver.executeScript<[number, number]>('window.__gaps.on = false; return [window.__gaps.max, window.__gaps.held]');
-      last.toFile = [last.toToast[0] + (replacedAt ? replacedAt - started : NaN), frameGap, held];
+      last.toFile = [replacedAt - pressedAt, frameGap, held];
     } catch (error) {
       const shown = await app.driver.executeScript<string>("return document.querySelector('.modal-card')?.textContent ?? '(no dialog)'").catch(() => '');
       console.log(`statement: failed: ${error instanceof Error ? error.message : error}; the window showed: ${shown.slice(0, 300)}`);
