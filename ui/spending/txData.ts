@@ -227,13 +227,7 @@ interface Built {
 }
 let last: Built | null = null;
 
-// The rows of `records`, and the places whose row is not the last rebuild's (null when the list
-// got shorter: places moved, and nothing of the last rebuild's groups can be reused). A record
-// the last rebuild had keeps its row while its `updatedAt` is the same (every change of a record
-// through the store renews it), wherever it moved to; the other records get new rows. Records are
-// looked for at their old place give or take the rows added or removed before them, so the first
-// build keeps no lookup of every record; one is made from the last rebuild's records only when
-// many are found elsewhere.
+// Records found neither at their place nor beside it before a lookup of them all is made.
 const LOOKUP_AFTER_MISSES = 64;
 
 // Rows made ahead for records about to be added (a statement's rows, made while the window
@@ -244,6 +238,13 @@ export function prepareRow(record: StoredRecord): void {
   prepared.set(record, toRow(record));
 }
 
+// The rows of `records`, and the places whose row is not the last rebuild's (null when the list
+// got shorter: places moved, and nothing of the last rebuild's groups can be reused). A record
+// the last rebuild had keeps its row while its `updatedAt` is the same (every change of a record
+// through the store renews it), wherever it moved to; the other records get new rows. Records are
+// looked for at their old place give or take the rows added or removed before them, so the first
+// build keeps no lookup of every record; one is made from the last rebuild's records only when
+// many are found elsewhere.
 function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string[]; stamps: unknown[]; changed: number[] | null } {
   const previous = last;
   // The unchanged start of the list (all of it but the new rows, after rows were added) is
