@@ -63,8 +63,9 @@ export function utf8Length(text: string): number {
   return bytes;
 }
 
-const rowText = (row: unknown) => JSON.stringify(row) ?? 'null';
-const runText = (run: Run) => (run.first ? '' : ',') + run.rows.map(rowText).join(',');
+// A run's rows as the document text has them: the list's text without its brackets, written in
+// one call (a text per row and the join would make every row's text twice).
+const runText = (run: Run) => (run.first ? '' : ',') + JSON.stringify(run.rows).slice(1, -1);
 
 function listOf(runs: Map<string, Run[]>, list: string): Run[] {
   let found = runs.get(list);
