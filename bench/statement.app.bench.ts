@@ -152,15 +152,15 @@ bench(
       // The OFX's rows imported: until the toast, then until the store file has been replaced by a
       // save that carries them (the frames watched from the press to the end).
       const last = results[results.length - 1]!;
-      const before = statSync(home.storeFile).ino;
       last.imported = await driver.executeScript<string>("return document.querySelector('.statement-import').textContent.trim()");
       const pressedAt = Date.now();
       last.toToast = await press(last.imported, '.import-notice', true);
       const saved = await driver.executeAsyncScript<true | string>(
         'const done = arguments[arguments.length - 1]; window.__pellory.provider.whenSaved().then(() => done(true), (e) => done(String(e)));',
       );
+      // (Its time, not its inode: a file replaced twice may get its first inode number back.)
       const stored = statSync(home.storeFile);
-      const replacedAt = saved === true && stored.ino !== before ? stored.ctimeMs : NaN;
+      const replacedAt = saved === true && stored.ctimeMs >= pressedAt ? stored.ctimeMs : NaN;
       if (saved !== true) console.log(`statement: the import was not saved: ${saved}`);
       await new Promise((r) => setTimeout(r, 200));
       const [frameGap, held] = await driver.executeScript<[number, number]>('window.__gaps.on = false; return [window.__gaps.max, window.__gaps.held]');
