@@ -7,7 +7,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 export const LARGE_GROWTH = 1_000;
 
-// Resolves once the window has drawn the frame after the current one was scheduled.
+// Runs `run` once the window has drawn its next frame (a task queued from the frame callback
+// runs after the paint); the returned function calls it off.
 function afterNextPaint(run: () => void): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const frame = requestAnimationFrame(() => {
