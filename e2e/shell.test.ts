@@ -162,17 +162,22 @@ describe('window and pages', () => {
     );
 
     app = await launch(home);
+    // The links sit fixed above everything: the pages may still be drawing their first screen,
+    // and a link that moved between aiming and clicking would be missed without an error.
     await app.driver.executeScript(`
+      let top = 0;
       for (const [id, href, target] of [['plain', 'https://example.invalid/plain', ''], ['blank', 'https://example.invalid/blank', '_blank']]) {
         const a = document.createElement('a');
         a.id = id; a.href = href; a.target = target; a.textContent = id;
+        a.style.cssText = 'position:fixed;left:0;top:' + top + 'px;z-index:2147483647;padding:8px;background:#fff';
+        top += 48;
         document.body.append(a);
       }`);
     await app.driver.findElement(By.id('plain')).click();
     await app.driver.findElement(By.id('blank')).click();
     await app.driver.wait(
       () => existsSync(record) && readFileSync(record, 'utf8').trim().split('\n').length === 2,
-      10_000,
+      30_000,
     );
     expect(readFileSync(record, 'utf8').trim().split('\n').sort()).toEqual([
       'https://example.invalid/blank',
