@@ -86,29 +86,38 @@ function rowsOfEntry(entry: XmlElement, line: number, fallbackCurrency: string |
   });
 }
 
+// The statement's own currency: its account's, else its opening balance's.
+function currencyOf(stmt: XmlElement): string | null {
+  const opening = children(stmt, 'Bal').find((bal) => ['OPBD', 'PRCD'].includes(textOf(bal, 'Tp', 'CdOrPrtry', 'Cd') ?? ''));
+  return textOf(stmt, 'Acct', 'Ccy') ?? child(opening, 'Amt')?.attributes.Ccy ?? null;
+}
+
 export async function readCamt(text: string, slicer: Slicer = createSlicer()): Promise<Statement> {
   const version = /camt\.(\d{3})\.001\.(\d{2})/.exec(text.slice(0, 4096));
   if (version && (version[1] !== '053' || Number(version[2]) < 2 || Number(version[2]) > 13)) {
     throw new StatementError(`This is an ISO 20022 camt.${version[1]}.001.${version[2]} file; Pellory reads camt.053 bank statements, versions 001.02 to 001.13.`);
   }
-  const root = await parseXmlStatement(text, 'Ntry', slicer, MAX_ROWS, tooManyRows);
-  if (root.name !== 'Document' || !child(root, 'BkToCstmrStmt')) {
-    throw new StatementError('This XML file is not a camt.053 bank statement (it has no BkToCstmrStmt).');
-  }
   const rows: StatementRow[] = [];
   const currencies = new Map<string, number>();
-  for (const stmt of children(child(root, 'BkToCstmrStmt'), 'Stmt')) {
-    const opening = children(stmt, 'Bal').find((bal) => ['OPBD', 'PRCD'].includes(textOf(bal, 'Tp', 'CdOrPrtry', 'Cd') ?? ''));
-    const currency = textOf(stmt, 'Acct', 'Ccy') ?? child(opening, 'Amt')?.attributes.Ccy ?? null;
-    for (const entry of children(stmt, 'Ntry')) {
-      if (!isBooked(entry)) continue;
-      for (const row of rowsOfEntry(entry, entry.line, currency)) {
-        rows.push(row);
-        if (row.currency) currencies.set(row.currency, (currencies.get(row.currency) ?? 0) + 1);
-      }
-      const wait = slicer.pause();
-      if (wait) await wait;
+  // Entries are read as each one ends (Document/BkToCstmrStmt/Stmt/Ntry only): a statement's
+  // account and balances come before its entries.
+  let stmt: XmlElement | null = null;
+  let currency: string | null = null;
+  const onEntry = (entry: XmlElement, around: readonly XmlElement[]) => {
+    if (around.length !== 3 || around[0]!.name !== 'Document' || around[1]!.name !== 'BkToCstmrStmt' || around[2]!.name !== 'Stmt') return;
+    if (around[2] !== stmt) {
+      stmt = around[2]!;
+      currency = currencyOf(stmt);
     }
+    if (!isBooked(entry)) return;
+    for (const row of rowsOfEntry(entry, entry.line, currency)) {
+      rows.push(row);
+      if (row.currency) currencies.set(row.currency, (currencies.get(row.currency) ?? 0) + 1);
+    }
+  };
+  const root = await parseXmlStatement(text, 'Ntry', slicer, MAX_ROWS, tooManyRows, onEntry);
+  if (root.name !== 'Document' || !child(root, 'BkToCstmrStmt')) {
+    throw new StatementError('This XML file is not a camt.053 bank statement (it has no BkToCstmrStmt).');
   }
   const common = [...currencies].sort((a, b) => b[1] - a[1])[0]?.[0] ?? null;
   return { format: 'camt', currency: common, rows };

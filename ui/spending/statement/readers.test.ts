@@ -265,6 +265,40 @@ transfer</AddtlNtryInf></Ntry>
   });
 });
 
+describe('XML as the reader takes it', () => {
+  const one = (inside: string) => `<Ntry><Amt Ccy="CHF">1</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2017-04-01</Dt></BookgDt>${inside}</Ntry>`;
+
+  it('reads prefixes, comments, CDATA, references, quotes of either kind and empty elements', async () => {
+    const text = `<?xml version="1.0"?>
+<!-- <Ntry> in a comment is no entry -->
+<c:Document xmlns:c='urn:iso:std:iso:20022:tech:xsd:camt.053.001.02'><c:BkToCstmrStmt><c:Stmt><c:Acct><c:Ccy>CHF</c:Ccy></c:Acct>
+<c:Ntry><c:Amt Ccy='CHF'>2.50</c:Amt><c:CdtDbtInd>DBIT</c:CdtDbtInd><c:Sts/><c:BookgDt><c:Dt>2017-04-01</c:Dt></c:BookgDt>
+<c:NtryDtls><c:TxDtls><c:RltdPties><c:Cdtr><c:Nm>Caf&#233; &amp; <![CDATA[Bar <1>]]></c:Nm></c:Cdtr></c:RltdPties><c:RmtInf><c:Ustrd>&#x20AC; &lt;&quot;ok&quot;&gt;</c:Ustrd></c:RmtInf></c:TxDtls></c:NtryDtls></c:Ntry
+>
+</c:Stmt></c:BkToCstmrStmt></c:Document>
+`;
+    const result = await read(text, 'a.xml');
+    if (result.kind !== 'statement') throw new Error(result.kind === 'error' ? result.error : 'not read');
+    expect(result.statement.rows.map((r) => [r.merchant, r.note, r.currency, r.line])).toEqual([['Café & Bar <1>', '€ <"ok">', 'CHF', 4]]);
+  });
+
+  it.each([
+    ['a tag closed by another', camt('02', one('<AddtlNtryInf>x</AddtlNtry>')), 'Line 6: the XML is malformed: Opening and ending tag mismatch: AddtlNtryInf line 6 and AddtlNtry.'],
+    ['an end tag that closes nothing', camt('02', '') + '\n</Document>', 'Line 8: the XML is malformed: the end tag Document closes no element.'],
+    ['a file that ends inside an element', camt('02', one('')).replace('</Stmt></BkToCstmrStmt></Document>', ''), 'Line 7: the XML is malformed: Premature end of data in tag Stmt line 4.'],
+    ['an unquoted attribute', camt('02', one('').replace('Ccy="CHF"', 'Ccy=CHF')), 'Line 6: the XML is malformed: a start tag is not well-formed ("<Amt Ccy=CHF>1</Amt><CdtDbtInd>DBIT</Cdt").'],
+    ['an attribute given twice', camt('02', one('').replace('Ccy="CHF"', 'Ccy="CHF" Ccy="EUR"')), 'Line 6: the XML is malformed: the attribute Ccy is given twice.'],
+    ['an unknown entity', camt('02', one('<AddtlNtryInf>&nbsp;</AddtlNtryInf>')), "Line 6: the XML is malformed: the entity 'nbsp' is not defined."],
+    ['a bare ampersand', camt('02', one('<AddtlNtryInf>\nA & B</AddtlNtryInf>')), "Line 7: the XML is malformed: an '&' that starts no reference (write &amp; for the character itself)."],
+    ['a reference to no character', camt('02', one('<AddtlNtryInf>&#0;</AddtlNtryInf>')), 'Line 6: the XML is malformed: the character reference &#0; names no allowed character.'],
+    ['a comment never closed', camt('02', '<!-- ' + one('')), 'Line 6: the XML is malformed: a comment is never closed (-->).'],
+    ['a second document element', camt('02', one('')) + '\n<Document/>', 'Line 8: the XML is malformed: a second document element (Document) follows the first.'],
+    ['text after the document', camt('02', one('')) + '\ntrailing', 'Line 8: the XML is malformed: there is text after the document ends.'],
+  ])('refuses %s, naming the line', async (_, text, message) => {
+    expect(await errorOf(text, 'a.xml')).toBe(message);
+  });
+});
+
 describe('MT940', () => {
   const file = `:20:STMT1
 :25:50880050/0194787400888
