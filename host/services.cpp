@@ -17,6 +17,7 @@
 #include "crypto.h"
 #include "dialog_answers.h"
 #include "dialogs.h"
+#include "gzip.h"
 #include "http.h"
 #include "js_values.h"
 #include "links.h"
@@ -369,13 +370,16 @@ void dialog_open(JSCValue* message, const Context& context, GtkWindow* parent, c
   }));
 }
 
-// {service: 'read-file', path} → {name, base64}: the bytes of a file the user chose in an open
-// dialog, read on a worker thread (a statement of 50 MB takes a moment), answered on this one.
+// {service: 'read-file', path} → {name, base64, gzip}: the bytes of a file the user chose in an
+// open dialog, read on a worker thread (a statement of 50 MB takes a moment), answered on this
+// one. They cross in gzip when that is smaller (gzip true): a text statement packs to a fraction
+// and crosses that much sooner.
 struct FileRead {
   std::string path;
   Result<std::string> bytes = Result<std::string>::fail("");
   Context context;
   Reply reply;
+  bool packed = false;
 };
 
 void read_file(JSCValue* message, const Context& context, const Reply& reply) {
@@ -395,6 +399,9 @@ void read_file(JSCValue* message, const Context& context, const Reply& reply) {
     JSCValue* base64 = new_string(c, crypto::base64_encode(std::span(data, done->bytes.value().size())));
     jsc_value_object_set_property(object, "name", name);
     jsc_value_object_set_property(object, "base64", base64);
+    JSCValue* packed = jsc_value_new_boolean(c, done->packed);
+    jsc_value_object_set_property(object, "gzip", packed);
+    g_object_unref(packed);
     g_object_unref(name);
     g_object_unref(base64);
     answer(done->reply, object);
@@ -403,6 +410,13 @@ void read_file(JSCValue* message, const Context& context, const Reply& reply) {
   g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
     auto* read = static_cast<FileRead*>(data);
     read->bytes = chosen_files::read(read->path);
+    if (read->bytes) {
+      auto packed = gzip::pack(read->bytes.value());
+      if (packed && packed->size() < read->bytes.value().size()) {
+        read->bytes = std::move(*packed);
+        read->packed = true;
+      }
+    }
     g_task_return_boolean(self, TRUE);
   });
   g_object_unref(task);

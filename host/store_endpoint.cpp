@@ -12,6 +12,7 @@
 
 #include "app_info.h"
 #include "command_queue.h"
+#include "gzip.h"
 #include "links.h"
 #include "message_guard.h"
 #include "store_parts.h"
@@ -24,8 +25,7 @@ struct Answer {
   guint status = 200;
   std::string body;
   const char* type = "application/json";
-  // The body is gzip: the page inflates it. A scheme's answer crosses to the page slowly (about
-  // 1.2 s for a document of 28 MB on a small machine), a seventh of it in a seventh of the time.
+  // The body is gzip (gzip.h): about 1.2 s for a document of 28 MB on a small machine unpacked.
   bool gzip = false;
 
   static Answer error(guint status, const std::string& text, const char* reason = nullptr) {
@@ -117,35 +117,6 @@ Result<std::optional<std::string>> read_body(GInputStream* stream) {
   return std::optional<std::string>(std::move(body));
 }
 
-// `text` in gzip, at the fastest level: the time it takes is a small part of what it saves.
-std::optional<std::string> gzipped(const std::string& text) {
-  GConverter* compressor = G_CONVERTER(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1));
-  std::string out(text.size() / 4 + 1024, '\0');
-  std::size_t in_at = 0;
-  std::size_t out_at = 0;
-  bool finished = false;
-  while (!finished) {
-    if (out.size() - out_at < 64 * 1024) out.resize(out.size() * 2);
-    gsize read = 0;
-    gsize written = 0;
-    GError* error = nullptr;
-    const GConverterResult result =
-        g_converter_convert(compressor, text.data() + in_at, text.size() - in_at, out.data() + out_at,
-                            out.size() - out_at, G_CONVERTER_INPUT_AT_END, &read, &written, &error);
-    if (result == G_CONVERTER_ERROR) {
-      g_clear_error(&error);
-      g_object_unref(compressor);
-      return std::nullopt;
-    }
-    in_at += read;
-    out_at += written;
-    finished = result == G_CONVERTER_FINISHED;
-  }
-  g_object_unref(compressor);
-  out.resize(out_at);
-  return out;
-}
-
 // The stored text read ahead while the window starts, in gzip, and the store generation it is
 // of. Touched on the command queue's thread only.
 struct Packed {
@@ -165,7 +136,7 @@ Answer load(const std::string& session) {
   if (!text) return Answer::error(500, text.error(), store::trouble_name(store::trouble_of(text.error())));
   if (!text.value()) return {204, {}, "text/plain"};
   if (ahead && ahead->generation == generation) return {200, std::move(ahead->bytes), "application/json", true};
-  if (auto packed = gzipped(*text.value())) return {200, std::move(*packed), "application/json", true};
+  if (auto packed = gzip::pack(*text.value())) return {200, std::move(*packed), "application/json", true};
   return {200, std::move(*text.value()), "application/json"};
 }
 
@@ -204,7 +175,7 @@ void prefetch() {
       [] {
         const std::uint64_t generation = store::generation();
         if (const std::string* text = table().prefetch())
-          if (auto bytes = gzipped(*text)) packed_ahead() = Packed{generation, std::move(*bytes)};
+          if (auto bytes = gzip::pack(*text)) packed_ahead() = Packed{generation, std::move(*bytes)};
         return true;
       },
       [](bool) {});

@@ -22,6 +22,20 @@
 namespace pellory {
 namespace {
 
+std::string gunzip(const std::string& packed) {
+  GConverter* inflater = G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP));
+  GInputStream* source = g_memory_input_stream_new_from_data(packed.data(), static_cast<gssize>(packed.size()), nullptr);
+  GInputStream* stream = g_converter_input_stream_new(source, inflater);
+  std::string out;
+  char buffer[65536];
+  gssize n = 0;
+  while ((n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  g_object_unref(stream);
+  g_object_unref(source);
+  g_object_unref(inflater);
+  return out;
+}
+
 void run_until(const bool& flag) {
   while (!flag) g_main_context_iteration(nullptr, TRUE);
 }
@@ -278,6 +292,21 @@ TEST_F(ServicesTest, AChosenFileIsReadAndNothingElse) {
   ASSERT_FALSE(got.error) << *got.error;
   EXPECT_EQ(js("answer.name"), "\"march.csv\"");
   EXPECT_EQ(js("answer.base64"), "\"" + crypto::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>("Date;Amount\n01.03.2025;-3,50\n\xe9\0"), 31)) + "\"");
+  EXPECT_EQ(js("answer.gzip"), "false");  // gzip would only make so small a file larger
+
+  // A statement of any size packs small, and crosses in gzip: unpacked, its bytes as they are.
+  std::string rows = "Date;Amount;Payee\n";
+  for (int i = 0; i < 5000; ++i) rows += "01.03.2025;-" + std::to_string(i) + ",50;Caf\xe9 " + std::to_string(i % 7) + "\n";
+  const std::string big = dir / "year.csv";
+  testing::write_file(big, rows);
+  choose(big);
+  ASSERT_FALSE(read(big).error);
+  EXPECT_EQ(js("answer.gzip"), "true");
+  const std::string base64 = js("answer.base64");
+  const auto packed = crypto::base64_decode(std::string_view(base64).substr(1, base64.size() - 2));
+  ASSERT_TRUE(packed);
+  EXPECT_LT(packed.value().size(), rows.size() / 4);
+  EXPECT_EQ(gunzip(packed.value()), rows);
 
   const std::string fifo = dir / "pipe.csv";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

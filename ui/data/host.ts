@@ -101,6 +101,10 @@ export async function loadStore(session: string): Promise<string | null> {
 // piece: 26 MB came out in about 120 ms so, against 250–560 ms when the stream was fed the
 // answer's small pieces as they crossed (each piece through the stream's machinery).
 export async function inflate(packed: Uint8Array<ArrayBuffer>): Promise<string> {
+  return new TextDecoder().decode(await inflateBytes(packed));
+}
+
+export async function inflateBytes(packed: Uint8Array<ArrayBuffer>): Promise<Uint8Array> {
   const source = new ReadableStream<BufferSource>({
     start(controller) {
       controller.enqueue(packed);
@@ -125,7 +129,7 @@ export async function inflate(packed: Uint8Array<ArrayBuffer>): Promise<string> 
       at += piece.length;
     }
   }
-  return new TextDecoder().decode(bytes);
+  return bytes;
 }
 
 // Sends a save request's body (./parts.ts); never rejects.
@@ -172,7 +176,8 @@ export function openFileDialog(options: { title?: string; filters?: FileFilter[]
 // The bytes of a file the user chose in `openFileDialog` (the host reads no other), as Base64 with
 // the file's name; rejects when it is not a regular file or is larger than 50 MB.
 export function readChosenFile(path: string) {
-  return callHost({ service: 'read-file', path }) as Promise<{ name: string; base64: string }>;
+  // `gzip`: the bytes crossed packed (they were smaller so).
+  return callHost({ service: 'read-file', path }) as Promise<{ name: string; base64: string; gzip?: boolean }>;
 }
 
 export type DialogKind = 'info' | 'warning' | 'error';

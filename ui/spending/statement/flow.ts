@@ -2,7 +2,7 @@
 // chosen file through the host, the prices of the statement's days, and the US-dollar value of a
 // row in the currency it is in.
 
-import { readChosenFile } from '../../data/host';
+import { inflateBytes, readChosenFile } from '../../data/host';
 import { priceHistoryCache, type HistoryCache } from '../../market/history';
 import { isCurrencyCode } from '../../market/currencies';
 import { getFxRate, quotedBtcPrice } from '../../market/prices';
@@ -33,8 +33,9 @@ export async function bytesOfBase64(base64: string, slicer: Slicer = createSlice
 }
 
 export async function readFile(path: string): Promise<{ name: string; bytes: Uint8Array }> {
-  const { name, base64 } = await readChosenFile(path);
-  return { name, bytes: await bytesOfBase64(base64) };
+  const { name, base64, gzip } = await readChosenFile(path);
+  const bytes = await bytesOfBase64(base64);
+  return { name, bytes: gzip ? await inflateBytes(bytes as Uint8Array<ArrayBuffer>) : bytes };
 }
 
 export interface PriceOptions {
