@@ -129,10 +129,13 @@ bench(
       await driver.get('pellory-app://app/spending');
       await driver.wait(async () => (await driver.executeScript<number>("return document.querySelectorAll('.spending-table tr').length")) > 0, 60_000);
       await driver.wait(async () => (await driver.executeScript<string>("return document.querySelector('.price-pill')?.textContent ?? ''")).includes('87,300'), 30_000);
-      // Closed and opened again in two steps, so that the dialog starts afresh.
+      // Closed and opened again in two steps, so that the dialog starts afresh. A person takes a
+      // moment before choosing a file (here the file dialog answers at once): the dialog has
+      // opened, and started reading the history it compares rows with, by then.
       const open = async () => {
         await driver.executeScript('window.__pelloryOpenModal(null)');
         await driver.executeScript("window.__pelloryOpenModal('csv')");
+        await new Promise((r) => setTimeout(r, 1000));
       };
       // The preview is ready once its rows are read (some may be unticked as already held).
       const READY = '.statement-list[aria-busy="false"]';
