@@ -2,8 +2,8 @@
 // transactions (ten years, a fixed seed), the time from launch to the Overview showing data,
 // from a click in the sidebar to the section painted (each page, once its data has arrived),
 // from a display setting switched (Settings, "Sats or BTC") to the store file replaced, the longest
-// gap between two frames meanwhile, and the memory of the application's three processes next to
-// a bare WebKitGTK window. Every figure is printed next to the empty document's, as a ratio.
+// gap between two frames meanwhile, the CPU the application's three processes use at rest, and
+// their memory next to a bare WebKitGTK window. Every figure is printed next to the empty document's, as a ratio.
 // Run by `make bench` (under Xvfb, with a private keyring). Prints figures; asserts nothing.
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -32,8 +32,8 @@ const median = (values: number[]) => {
   return sorted.length ? sorted[Math.floor(sorted.length / 2)]! : NaN;
 };
 
-// RSS and PSS in MiB of a process and its children (the web and network processes).
-function memoryOf(pid: number): Memory {
+// A process and its children (the web and network processes).
+function familyOf(pid: number): number[] {
   const pids = [pid];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -45,6 +45,12 @@ function memoryOf(pid: number): Memory {
       // gone
     }
   }
+  return pids;
+}
+
+// RSS and PSS in MiB of a process and its children.
+function memoryOf(pid: number): Memory {
+  const pids = familyOf(pid);
   let rss = 0;
   let pss = 0;
   for (const p of pids) {
@@ -57,6 +63,24 @@ function memoryOf(pid: number): Memory {
     }
   }
   return { rss: rss / 1024, pss: pss / 1024 };
+}
+
+// The CPU time a process and its children use over `ms`, in cores (1 = one core busy throughout).
+async function cpuOver(pid: number, ms: number): Promise<number> {
+  const pids = familyOf(pid);
+  const used = () =>
+    pids.reduce((sum, p) => {
+      try {
+        const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        return sum + Number(fields[11]) + Number(fields[12]); // utime + stime, in ticks of 1/100 s
+      } catch {
+        return sum; // gone
+      }
+    }, 0);
+  const before = used();
+  await new Promise((r) => setTimeout(r, ms));
+  return (used() - before) / 100 / (ms / 1000);
 }
 
 // When a process started, in ms since the epoch.
@@ -96,6 +120,8 @@ interface Figures {
   saveFrameGap: number;
   // At rest on the Overview after the launch, before any other page was opened.
   memoryAtStart: Memory;
+  // The CPU the three processes use at rest on the Overview, in cores.
+  cpuAtRest: number;
   memory: Memory;
   // The same once the window has been left alone for a while after the save (the host lets go
   // of the copies of the document it handed over).
@@ -137,6 +163,7 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
     const launchToData = shownAt - startedAt(app.pid);
     await new Promise((r) => setTimeout(r, SETTLE_MS));
     const memoryAtStart = memoryOf(app.pid);
+    const cpuAtRest = await cpuOver(app.pid, 5_000);
 
     // Every page once, so that their data (the price history) has arrived; then the rounds.
     for (const page of PAGES) await driver.executeAsyncScript(NAVIGATE, page);
@@ -203,6 +230,7 @@ async function measure(size: number, fakes: MarketFakes): Promise<Figures> {
       changeBlocked: change.blocked,
       saveFrameGap: change.gap,
       memoryAtStart,
+      cpuAtRest,
       memory,
       memoryIdle,
     };
@@ -252,6 +280,7 @@ afterAll(async () => {
       `pages:   "Sats or BTC" switched → store file replaced: ${ms(r.changeToFile, empty?.changeToFile)} ` +
         `(the change and its render: ${ms(r.changeBlocked, empty?.changeBlocked)}; longest frame gap until the save was answered: ${ms(r.saveFrameGap, empty?.saveFrameGap)})`,
     );
+    console.log(`pages:   CPU of the three processes at rest on the Overview, over 5 s: ${r.cpuAtRest.toFixed(2)} cores`);
     console.log(
       `pages:   memory of the three processes at rest on the Overview, ${SETTLE_MS / 1000} s after the launch: ` +
         `RSS ${r.memoryAtStart.rss.toFixed(0)} MiB${ratio(r.memoryAtStart.rss, empty?.memoryAtStart.rss)}, ` +
