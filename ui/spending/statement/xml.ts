@@ -230,9 +230,7 @@ async function parse(text: string, record: string, slicer: Slicer, maxRecords: n
     addText(decodeReferences(raw, from), from);
   };
 
-  // The reading goes on in a plain function a few hundred tags at a time, between which the
-  // slicer may yield: the engine compiles a plain function's loop to fast code much sooner than
-  // an async function's.
+  // The reading goes on a few hundred tags at a time, between which the slicer may yield.
   let at = 0;
   const readSome = () => {
     for (let tags = 0; tags < TAGS_PER_STEP && at < text.length; tags++) {
