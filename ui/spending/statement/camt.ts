@@ -22,16 +22,14 @@ function amountOf(element: XmlElement | null): { value: number; currency: string
 }
 
 function dateOf(entry: XmlElement): string | null {
-  for (const where of ['BookgDt', 'ValDt']) {
-    const text = textOf(entry, where, 'Dt') ?? textOf(entry, where, 'DtTm');
-    if (text) return parseDate(text);
-  }
-  return null;
+  const text = textOf(entry, 'BookgDt', 'Dt') ?? textOf(entry, 'BookgDt', 'DtTm') ?? textOf(entry, 'ValDt', 'Dt') ?? textOf(entry, 'ValDt', 'DtTm');
+  return text ? parseDate(text) : null;
 }
 
 // A party's name in both the older (`Cdtr/Nm`) and the newer (`Cdtr/Pty/Nm`) forms.
-function partyName(parties: XmlElement | null, role: string): string | null {
-  return textOf(parties, role, 'Nm') ?? textOf(parties, role, 'Pty', 'Nm') ?? textOf(parties, `Ultmt${role}`, 'Nm') ?? textOf(parties, `Ultmt${role}`, 'Pty', 'Nm');
+function partyName(parties: XmlElement | null, role: 'Dbtr' | 'Cdtr'): string | null {
+  const ultimate = role === 'Dbtr' ? 'UltmtDbtr' : 'UltmtCdtr';
+  return textOf(parties, role, 'Nm') ?? textOf(parties, role, 'Pty', 'Nm') ?? textOf(parties, ultimate, 'Nm') ?? textOf(parties, ultimate, 'Pty', 'Nm');
 }
 
 function remittance(details: XmlElement | null): string | null {

@@ -25,17 +25,22 @@ export function children(element: XmlElement | null | undefined, name?: string):
   return name === undefined ? element.children : element.children.filter((kid) => kid.name === name);
 }
 
-export function child(element: XmlElement | null | undefined, ...path: string[]): XmlElement | null {
-  let at: XmlElement | null = element ?? null;
-  for (const name of path) {
-    at = at?.children.find((kid) => kid.name === name) ?? null;
-    if (!at) return null;
-  }
-  return at;
+function childNamed(element: XmlElement | null, name: string | undefined): XmlElement | null {
+  if (!element || name === undefined) return element;
+  const kids = element.children;
+  for (let i = 0; i < kids.length; i++) if (kids[i]!.name === name) return kids[i]!;
+  return null;
 }
 
-export function textOf(element: XmlElement | null | undefined, ...path: string[]): string | null {
-  const found = child(element, ...path);
+// The element at a path of up to three names below `element`. (Named arguments and a plain loop:
+// a reader calls this a dozen times for each of thousands of records, most of them before the
+// engine has compiled it.)
+export function child(element: XmlElement | null | undefined, first: string, second?: string, third?: string): XmlElement | null {
+  return childNamed(childNamed(childNamed(element ?? null, first), second), third);
+}
+
+export function textOf(element: XmlElement | null | undefined, first: string, second?: string, third?: string): string | null {
+  const found = child(element, first, second, third);
   return found && found.text !== '' ? found.text : null;
 }
 
