@@ -134,6 +134,21 @@ describe('statement import', () => {
     // Undo takes the rows away again (the toast is there as soon as the rows are).
     const undo = await driver.wait(async () => (await driver.findElements(By.css('.import-notice .toast-action')))[0], 10_000, 'the import notice');
     expect(await text(driver, '.import-notice .toast-text')).toBe('Imported 3 transactions');
+    // The toast rises into place where it rests, centred: its rise, started again and held at
+    // its first frame, moves it up and down only. (The rise is then finished, so Undo is still.)
+    const drift = await driver.executeScript<number>(`
+      const toast = document.querySelector('.import-notice');
+      toast.style.animation = 'none';
+      void toast.offsetWidth;
+      toast.style.animation = '';
+      const [rise] = toast.getAnimations();
+      rise.pause();
+      rise.currentTime = 0;
+      const first = toast.getBoundingClientRect();
+      rise.finish();
+      const rest = toast.getBoundingClientRect();
+      return Math.abs(first.left - rest.left);`);
+    expect(drift).toBeLessThan(1);
     await undo!.click();
     await driver.wait(async () => {
       const doc = readStore(home).data as Row;
