@@ -11,7 +11,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { By, Capabilities, WebDriver } from 'selenium-webdriver';
+import { By, Capabilities, Key, WebDriver, type WebElement } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http';
 
 export const BINARY = resolve(process.env.PELLORY_BINARY ?? join(import.meta.dirname, '../build/pellory'));
@@ -430,4 +430,20 @@ export async function clickOn(driver: WebDriver, selector: string, withText?: st
     return undefined;
   }, 10_000, `${selector} ${withText ?? ''}`);
   await element!.click();
+}
+
+// Puts `keys` in a field in place of its text, as a person does: all of it selected and deleted,
+// then the keys typed, each step an input event the page follows; resolves once the field holds
+// them. (WebDriver's clear() empties a field without an input event, so a page that keeps the
+// field's text in its own state puts the old text back on its next render, and the keys then
+// land after it.)
+export async function typeInto(driver: WebDriver, field: WebElement, keys: string): Promise<void> {
+  // (Three calls: a modifier is let go only at the end of a call.)
+  await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await field.sendKeys(Key.BACK_SPACE);
+  await field.sendKeys(keys);
+  const holds = async () => (await field.getAttribute('value')) === keys;
+  await driver.wait(holds, 10_000).catch(async () => {
+    throw new Error(`the field does not hold ${JSON.stringify(keys)} but ${JSON.stringify(await field.getAttribute('value'))}`);
+  });
 }

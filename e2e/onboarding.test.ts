@@ -16,7 +16,7 @@ import { afterAll, afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { EsploraFake } from './fakes/esplora';
 import { MarketFakes } from './fakes/market';
-import { command, dialogAnswers, launch, makeHome, ORIGIN, useServices, type AppHome, type RunningApp } from './harness';
+import { command, dialogAnswers, launch, makeHome, ORIGIN, typeInto, useServices, type AppHome, type RunningApp } from './harness';
 import { readStore } from './store-fixture';
 
 // The native segwit account key of the standard test phrase, and its first receive address.
@@ -107,18 +107,9 @@ function on(driver: WebDriver) {
       await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
       await element!.click();
     },
-    // Types into a field and waits until the field holds the text. Under a loaded machine a
-    // synthetic keystroke has been seen to go missing (once in several full runs); the text is
-    // then typed again, once, before the test goes on.
     async type(selector: string, keys: string) {
       const field = await driver.wait(until.elementLocated(By.css(selector)), 10_000, selector);
-      const holds = async () => (await field.getAttribute('value')) === keys;
-      for (let attempt = 0; attempt < 2; attempt++) {
-        await field.clear();
-        await field.sendKeys(keys);
-        if (await driver.wait(holds, 2_000).catch(() => false)) return;
-      }
-      throw new Error(`${selector} does not hold ${JSON.stringify(keys)} (it holds ${JSON.stringify(await field.getAttribute('value'))})`);
+      await typeInto(driver, field, keys);
     },
     document: () =>
       driver.executeScript<Record<string, unknown>>('return JSON.parse(JSON.stringify(window.__pellory.provider.exportAll().data))'),

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { By, until, type WebDriver } from 'selenium-webdriver';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 
-import { dialogAnswers, launch, makeHome, ORIGIN, waitForExit, type AppHome, type RunningApp } from './harness';
+import { dialogAnswers, launch, makeHome, ORIGIN, typeInto, waitForExit, type AppHome, type RunningApp } from './harness';
 import { readStore, seedStore, wrapper } from './store-fixture';
 
 let home: AppHome;
@@ -63,8 +63,7 @@ async function waitForText(driver: WebDriver, selector: string, expected: (text:
 
 async function rename(driver: WebDriver, name: string) {
   const field = await driver.wait(until.elementLocated(By.css('#account-name')), 10_000, 'the name field');
-  await field.clear();
-  await field.sendKeys(name);
+  await typeInto(driver, field, name);
   await driver.findElement(By.css('.account-save')).click();
 }
 

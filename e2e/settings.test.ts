@@ -20,6 +20,7 @@ import {
   recordTexts,
   storedKey,
   storedSecret,
+  typeInto,
   useServices,
   type AppHome,
   type RunningApp,
@@ -88,8 +89,7 @@ function on(driver: WebDriver) {
     },
     async type(selector: string, keys: string) {
       const field = await driver.wait(until.elementLocated(By.css(selector)), 10_000, selector);
-      await field.clear();
-      await field.sendKeys(keys);
+      await typeInto(driver, field, keys);
     },
     // The live document, as plain JSON.
     document: () => driver.executeScript<Record<string, unknown>>('return JSON.parse(JSON.stringify(window.__pellory.provider.exportAll().data))'),
