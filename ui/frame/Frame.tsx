@@ -16,7 +16,7 @@ import { useNotifications } from '../pages/notifications/useNotifications';
 import { BackupReminder } from '../pages/settings/BackupReminder';
 import { checkForUpdatesOnLaunch } from '../pages/updates/updates';
 import { isDesktopHost } from '../data/host';
-import { buildTxData, type TransactionRow } from '../spending/txData';
+import { buildTxData, prepareTxData, type TransactionRow } from '../spending/txData';
 import { Toast } from '../kit/Toast';
 import { buildPlaidView } from '../spending/bankLinks';
 import { getActiveCurrency, setActiveCurrency } from '../market/units';
@@ -107,7 +107,7 @@ export function Frame({ section, data, loading, provider, navigate, now }: Frame
     return () => column.removeEventListener('scroll', onScroll);
   }, []);
 
-  const transactions = useSettledList(data.transactions, !loading);
+  const transactions = useSettledList(data.transactions, !loading, (list, wanted) => prepareTxData(list, now(), wanted));
   const txData = useMemo(
     () => buildTxData(transactions, now(), loading, () => setRefetches((n) => n + 1)),
     [transactions, loading, refetches],

@@ -8,12 +8,14 @@ import { LARGE_GROWTH, useSettledList } from './settled';
 let root: HTMLElement;
 let seen: number[][] = [];
 
-function Probe({ list, ready }: { list: number[]; ready: boolean }) {
-  seen.push(useSettledList(list, ready));
+type Prepare = (list: number[], wanted: () => boolean) => Promise<void>;
+
+function Probe({ list, ready, prepare }: { list: number[]; ready: boolean; prepare?: Prepare }) {
+  seen.push(useSettledList(list, ready, prepare));
   return null;
 }
 
-const show = (list: number[], ready = true) => act(() => render(<Probe list={list} ready={ready} />, root));
+const show = (list: number[], ready = true, prepare?: Prepare) => act(() => render(<Probe list={list} ready={ready} prepare={prepare} />, root));
 const nextPaint = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 5))));
 const lengths = () => seen.map((list) => list.length);
 
@@ -47,4 +49,33 @@ it('hands a list that grew by many rows on a frame after the change, and any oth
   // A change of the same length comes at once.
   await show(edited);
   expect(seen.at(-1)).toBe(edited);
+});
+
+it('hands a grown list over once it is prepared, and tells a preparation overtaken by a newer list that it is no longer wanted', async () => {
+  const small = Array.from({ length: 10 }, (_, i) => i);
+  const grown = [...small, ...Array.from({ length: LARGE_GROWTH + 5 }, (_, i) => 100 + i)];
+  const grownAgain = [...grown, ...Array.from({ length: LARGE_GROWTH + 5 }, (_, i) => 5000 + i)];
+  const asked: { list: number[]; wanted: () => boolean; done: () => void }[] = [];
+  const prepare: Prepare = (list, wanted) => new Promise<void>((done) => asked.push({ list, wanted, done }));
+
+  await show(small, true, prepare);
+  await show(grown, true, prepare);
+  await nextPaint();
+  // Prepared after the change's own frame, and not handed over before that ends.
+  expect(asked.map((a) => a.list)).toEqual([grown]);
+  expect(seen.at(-1)).toBe(small);
+  await act(async () => asked[0]!.done());
+  expect(seen.at(-1)).toBe(grown);
+
+  // A newer list while one is being prepared: the first is let go, and only the newer one is shown.
+  await show(grownAgain.slice(0, grown.length + LARGE_GROWTH + 2), true, prepare);
+  await nextPaint();
+  expect(asked).toHaveLength(2);
+  await show(grownAgain, true, prepare);
+  expect(asked[1]!.wanted()).toBe(false);
+  await act(async () => asked[1]!.done());
+  expect(seen.at(-1)).toBe(grown);
+  await nextPaint();
+  await act(async () => asked[2]!.done());
+  expect(seen.at(-1)).toBe(grownAgain);
 });

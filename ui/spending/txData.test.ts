@@ -2,7 +2,7 @@ import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 
 import type { StoredRecord } from '../data/document';
-import { buildTxData, compareRows, shortDay, type TransactionRow } from './txData';
+import { buildTxData, compareRows, prepareTxData, shortDay, type TransactionRow } from './txData';
 
 const NOW = new Date(Date.UTC(2026, 11, 15, 10));
 const rec = (id: string, date: string, category: string, amountUsd: number, extra: StoredRecord = {}): StoredRecord => ({
@@ -81,8 +81,9 @@ describe('txData', () => {
   });
 
   // Rebuilds after edits reuse the last rebuild's groups; whatever the changes, the result is
-  // what grouping every row afresh gives.
-  it('rebuilds after any sequence of changes as a fresh build would', () => {
+  // what grouping every row afresh gives. So it is when the build was made ahead in slices (whole,
+  // stopped half-way, or made for a list that another build then came before).
+  it('rebuilds after any sequence of changes as a fresh build would, built ahead or not', async () => {
     const months = ['2026-09', '2026-10', '2026-11', '2026-12'];
     const change = fc.oneof(
       fc.record({ kind: fc.constant('add' as const), count: fc.integer({ min: 1, max: 4 }), month: fc.integer({ min: 0, max: 3 }) }),
@@ -92,13 +93,15 @@ describe('txData', () => {
       fc.record({ kind: fc.constant('reverse' as const) }),
       fc.record({ kind: fc.constant('none' as const) }),
     );
-    fc.assert(
-      fc.property(fc.array(change, { maxLength: 25 }), (changes) => {
+    const ahead = fc.constantFrom('no' as const, 'whole' as const, 'stopped' as const, 'overtaken' as const);
+    await fc.assert(
+      fc.asyncProperty(fc.array(fc.tuple(change, ahead), { maxLength: 25 }), async (steps) => {
         let list: StoredRecord[] = [];
         let serial = 0;
         let clock = 0;
         const stamp = () => `2026-12-01T00:00:${String(clock++ % 60).padStart(2, '0')}.${String(clock).padStart(3, '0')}Z`;
-        for (const c of changes) {
+        for (const [c, made] of steps) {
+          const before = list;
           list = list.slice();
           if (c.kind === 'add') {
             for (let k = 0; k < c.count * 8; k++) list.push(rec(`t${serial++}`, `${months[c.month]}-0${1 + (serial % 9)}`, 'necessary', serial, { updatedAt: stamp() }));
@@ -112,6 +115,9 @@ describe('txData', () => {
           } else if (c.kind === 'reverse') {
             list.reverse();
           }
+          // (No time in a slice: every step of the build ahead is a slice of its own.)
+          if (made !== 'no') await prepareTxData(list, NOW, () => made !== 'stopped', 0);
+          if (made === 'overtaken') expect(buildTxData(before, NOW, false, () => undefined).all.map((r) => r.id)).toEqual(before.map((t) => t.id));
           const data = buildTxData(list, NOW, false, () => undefined);
           expect(data.all.map((r) => [r.id, r.iso, r.u])).toEqual(list.map((t) => [t.id, t.date, t.amountUsd]));
           const fresh = new Map<string, TransactionRow[]>();

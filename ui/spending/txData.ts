@@ -4,6 +4,7 @@
 import type { ComponentType } from 'preact';
 import type { StoredRecord } from '../data/document';
 import { groupCode, type GroupCode, type GroupWord } from './categories';
+import { nextTask } from './statement/slices';
 import type { TransactionSource } from './transactions';
 
 export interface TransactionRow {
@@ -176,18 +177,31 @@ function sameRows(a: TransactionRow[], b: TransactionRow[]): boolean {
 }
 
 export function buildMonths(rows: TransactionRow[], now: Date): MonthSummary[] {
-  return groupMonths(rows, now).months;
+  return straight(groupMonths(rows, now)).months;
 }
 
-function groupMonths(
+// The long loops below are generators that yield every so often: run straight through when the
+// views are built (`straight`), and in slices when a list is built ahead (`prepareTxData`).
+type Steps<T> = Generator<void, T, void>;
+const STEPS_PER_YIELD = 2048;
+
+function straight<T>(steps: Steps<T>): T {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+function* groupMonths(
   rows: TransactionRow[],
   now: Date,
   keys: readonly string[] = rows.map((row) => row.iso.slice(0, 7)),
   grouped?: Map<string, MonthRows>,
-): { months: MonthSummary[]; groups: Map<string, MonthRows> } {
+): Steps<{ months: MonthSummary[]; groups: Map<string, MonthRows> }> {
   const currentKey = now.toISOString().slice(0, 7);
   const groups = grouped ?? new Map<string, MonthRows>();
   for (let i = 0; !grouped && i < rows.length; i++) {
+    if (i % STEPS_PER_YIELD === STEPS_PER_YIELD - 1) yield;
     const row = rows[i]!;
     const key = keys[i]!;
     const group = groups.get(key);
@@ -207,6 +221,7 @@ function groupMonths(
       summary = cached.summary.inProgress === inProgress ? cached.summary : { ...cached.summary, inProgress };
     } else {
       summary = summarise(key, group, inProgress, cached);
+      yield;
     }
     monthCache.set(key, { rows: group, summary });
     months.push(summary);
@@ -227,6 +242,9 @@ interface Built {
 }
 let last: Built | null = null;
 
+// A build ahead goes on for this long before the window may draw a frame.
+const PREPARE_SLICE_MS = 12;
+
 // Records found neither at their place nor beside it before a lookup of them all is made.
 const LOOKUP_AFTER_MISSES = 64;
 
@@ -245,7 +263,7 @@ export function prepareRow(record: StoredRecord): void {
 // looked for at their old place give or take the rows added or removed before them, so the first
 // build keeps no lookup of every record; one is made from the last rebuild's records only when
 // many are found elsewhere.
-function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string[]; stamps: unknown[]; changed: number[] | null } {
+function* rowsOf(records: StoredRecord[]): Steps<{ rows: TransactionRow[]; keys: string[]; stamps: unknown[]; changed: number[] | null }> {
   const previous = last;
   // The unchanged start of the list (all of it but the new rows, after rows were added) is
   // copied whole.
@@ -264,6 +282,7 @@ function rowsOf(records: StoredRecord[]): { rows: TransactionRow[]; keys: string
   let shift = 0;
   let misses = 0;
   for (let i = same; i < records.length; i++) {
+    if ((i - same) % STEPS_PER_YIELD === STEPS_PER_YIELD - 1) yield;
     const record = records[i]!;
     const stamp = record.updatedAt;
     stamps[i] = stamp;
@@ -312,7 +331,7 @@ function placeOf(at: readonly number[], index: number): number {
 // The last rebuild's groups with the changed places moved: months without a change keep their
 // very arrays (and so their summaries); a month with one gets new ones. Null when so much changed
 // that grouping every row again is as quick.
-function regroup(previous: Built, rows: TransactionRow[], keys: string[], changed: readonly number[]): Map<string, MonthRows> | null {
+function* regroup(previous: Built, rows: TransactionRow[], keys: string[], changed: readonly number[]): Steps<Map<string, MonthRows> | null> {
   if (changed.length > rows.length / 4) return null;
   const groups = new Map(previous.groups);
   const copied = new Set<string>();
@@ -324,7 +343,9 @@ function regroup(previous: Built, rows: TransactionRow[], keys: string[], change
     copied.add(key);
     return copy;
   };
+  let steps = 0;
   for (const i of changed) {
+    if (++steps % STEPS_PER_YIELD === 0) yield;
     if (i < previous.rows.length) {
       const before = own(previous.keys[i]!);
       const at = placeOf(before.at, i);
@@ -350,11 +371,43 @@ function regroup(previous: Built, rows: TransactionRow[], keys: string[], change
   return groups;
 }
 
-export function buildTxData(records: StoredRecord[], now: Date, loading: boolean, refetch: () => void): TxData {
+function* build(records: StoredRecord[], now: Date): Steps<{ built: Built; months: MonthSummary[] }> {
   const previous = last;
-  const { rows: all, keys, stamps, changed } = rowsOf(records);
-  const regrouped = previous && changed ? regroup(previous, all, keys, changed) : null;
-  const { months, groups } = groupMonths(all, now, keys, regrouped ?? undefined);
-  last = { records, stamps, rows: all, keys, groups };
-  return { loading, hasAny: all.length > 0, all, months, byMonth: groups, refetch };
+  const { rows, keys, stamps, changed } = yield* rowsOf(records);
+  const regrouped = previous && changed ? yield* regroup(previous, rows, keys, changed) : null;
+  const { months, groups } = yield* groupMonths(rows, now, keys, regrouped ?? undefined);
+  return { built: { records, stamps, rows, keys, groups }, months };
+}
+
+// A build made ahead by `prepareTxData`: taken by the next build of the very same list, from the
+// same last build, in the same month.
+let ahead: { records: StoredRecord[]; from: Built | null; month: string; made: { built: Built; months: MonthSummary[] } } | null = null;
+
+export function buildTxData(records: StoredRecord[], now: Date, loading: boolean, refetch: () => void): TxData {
+  const month = now.toISOString().slice(0, 7);
+  const ready = ahead && ahead.records === records && ahead.from === last && ahead.month === month ? ahead.made : null;
+  ahead = null;
+  const { built, months } = ready ?? straight(build(records, now));
+  last = built;
+  return { loading, hasAny: built.rows.length > 0, all: built.rows, months, byMonth: built.groups, refetch };
+}
+
+// Builds the views of `records` in slices, for the next `buildTxData` of that list to take: a list
+// that grew by thousands of rows at once (a statement imported) would otherwise be built within
+// one frame. Stops, keeping nothing, once `wanted` answers false.
+export async function prepareTxData(records: StoredRecord[], now: Date, wanted: () => boolean, sliceMs = PREPARE_SLICE_MS): Promise<void> {
+  const from = last;
+  const steps = build(records, now);
+  let start = performance.now();
+  for (;;) {
+    const next = steps.next();
+    if (next.done) {
+      if (last === from) ahead = { records, from, month: now.toISOString().slice(0, 7), made: next.value };
+      return;
+    }
+    if (performance.now() - start < sliceMs) continue;
+    await nextTask();
+    if (!wanted()) return;
+    start = performance.now();
+  }
 }
