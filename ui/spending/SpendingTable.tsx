@@ -1,7 +1,7 @@
 // The spending page's table: one row per transaction of the filtered list, up to the visible
 // limit, each opening the transaction detail.
 
-import type { JSX } from 'preact';
+import { Component, type JSX } from 'preact';
 
 import type { Denomination, DisplayUnit } from '../data/document';
 import { TxnGlyph } from '../kit/glyphs';
@@ -36,6 +36,9 @@ export interface SpendingTableProps {
 
 export function SpendingTable({ rows, unit, denom, onOpen }: SpendingTableProps): JSX.Element {
   const bitcoinFirst = unit === 'btc';
+  // Amounts are formatted in the active currency, which each row is told so that it draws again
+  // when the currency changes.
+  const currency = getActiveCurrency();
   return (
     <table class="spending-table">
       <thead>
@@ -44,44 +47,67 @@ export function SpendingTable({ rows, unit, denom, onOpen }: SpendingTableProps)
           <th>Merchant</th>
           <th>Category</th>
           <th class="num">Amount</th>
-          <th class="num">In {bitcoinFirst ? getActiveCurrency() : unitLabel(denom)}</th>
+          <th class="num">In {bitcoinFirst ? currency : unitLabel(denom)}</th>
         </tr>
       </thead>
       <tbody>
-        {rows.map((row) => {
-          const income = row.c === 'i';
-          const { sign } = signedAmount(row.u, income);
-          const color = iconColor(row.i);
-          return (
-            <tr key={row.id} class="spending-row" tabIndex={0} onClick={() => onOpen(row)} onKeyDown={(e) => e.key === 'Enter' && onOpen(row)}>
-              <td class="spending-date">{dateWithYear(row.iso)}</td>
-              <td>
-                <div class="spending-who">
-                  <span class="icon-tile" style={{ color }}>
-                    <TxnGlyph iconKey={row.i} color={color} size={16} />
-                  </span>
-                  <span class="spending-who-text">
-                    <span class="spending-merchant">
-                      {row.m}
-                      {row.recurringId && (
-                        <span class="spending-recurring" title="Logged automatically from a recurring charge">
-                          {' ↻'}
-                        </span>
-                      )}
-                    </span>
-                    {row.note && <span class="spending-note">{row.note}</span>}
-                  </span>
-                </div>
-              </td>
-              <td>{row.c && <CategoryPill code={row.c} />}</td>
-              <td class={`num spending-amount${sign === '+' ? ' pos' : ''}`}>
-                {bitcoinFirst ? sign + rowBitcoin(row, denom) : fmtSignedFiat(row.u, income)}
-              </td>
-              <td class="num spending-other">{bitcoinFirst ? fmtFiat(Math.abs(row.u), 2) : rowBitcoin(row, denom)}</td>
-            </tr>
-          );
-        })}
+        {rows.map((row) => (
+          <SpendingRow key={row.id} row={row} bitcoinFirst={bitcoinFirst} denom={denom} currency={currency} onOpen={onOpen} />
+        ))}
       </tbody>
     </table>
+  );
+}
+
+interface SpendingRowProps {
+  row: TransactionRow;
+  bitcoinFirst: boolean;
+  denom: Denomination;
+  currency: string;
+  onOpen(row: TransactionRow): void;
+}
+
+// A row draws again only when its transaction or the way amounts are shown changed: the page
+// redraws on every change of the document, and most changes leave most rows as they were.
+class SpendingRow extends Component<SpendingRowProps> {
+  override shouldComponentUpdate(next: SpendingRowProps): boolean {
+    const now = this.props;
+    return next.row !== now.row || next.bitcoinFirst !== now.bitcoinFirst || next.denom !== now.denom || next.currency !== now.currency || next.onOpen !== now.onOpen;
+  }
+
+  override render(): JSX.Element {
+    return rowElement(this.props);
+  }
+}
+
+function rowElement({ row, bitcoinFirst, denom, onOpen }: SpendingRowProps): JSX.Element {
+  const income = row.c === 'i';
+  const { sign } = signedAmount(row.u, income);
+  const color = iconColor(row.i);
+  return (
+    <tr class="spending-row" tabIndex={0} onClick={() => onOpen(row)} onKeyDown={(e) => e.key === 'Enter' && onOpen(row)}>
+      <td class="spending-date">{dateWithYear(row.iso)}</td>
+      <td>
+        <div class="spending-who">
+          <span class="icon-tile" style={{ color }}>
+            <TxnGlyph iconKey={row.i} color={color} size={16} />
+          </span>
+          <span class="spending-who-text">
+            <span class="spending-merchant">
+              {row.m}
+              {row.recurringId && (
+                <span class="spending-recurring" title="Logged automatically from a recurring charge">
+                  {' ↻'}
+                </span>
+              )}
+            </span>
+            {row.note && <span class="spending-note">{row.note}</span>}
+          </span>
+        </div>
+      </td>
+      <td>{row.c && <CategoryPill code={row.c} />}</td>
+      <td class={`num spending-amount${sign === '+' ? ' pos' : ''}`}>{bitcoinFirst ? sign + rowBitcoin(row, denom) : fmtSignedFiat(row.u, income)}</td>
+      <td class="num spending-other">{bitcoinFirst ? fmtFiat(Math.abs(row.u), 2) : rowBitcoin(row, denom)}</td>
+    </tr>
   );
 }
