@@ -96,6 +96,20 @@ const PRESS_AND_WAIT = `
   };
   requestAnimationFrame(check);`;
 
+// Answers once the document is saved (or the save failed), without asking for the save: it is
+// made when the page would make it for the user.
+const SAVED = `
+  const done = arguments[arguments.length - 1];
+  const provider = window.__pellory.provider;
+  let off = () => {};
+  const check = () => {
+    const status = provider.saveStatus();
+    if (status.failure) { off(); done(String(status.failure.error)); }
+    else if (!status.unsaved && !status.saving) { off(); done(true); }
+  };
+  off = provider.onSaveStatus(check);
+  check();`;
+
 // A duration with the longest frame gap and the longest hold of the event loop meanwhile.
 type Timed = [ms: number, frameGap: number, held: number];
 
@@ -137,8 +151,8 @@ bench(
         await driver.executeScript("window.__pelloryOpenModal('csv')");
         await new Promise((r) => setTimeout(r, 1000));
       };
-      // The preview is ready once its rows are read (some may be unticked as already held).
-      const READY = '.statement-list[aria-busy="false"]';
+      // The preview is ready once it shows its rows (some may be unticked as already held).
+      const READY = '.statement-preview .statement-table';
       const press = (label: string, selector: string, keepWatching = false) =>
         driver.executeAsyncScript<Timed>(PRESS_AND_WAIT, label, selector, null, keepWatching);
 
@@ -152,15 +166,15 @@ bench(
         results.push({ format: format === 'camt' ? 'camt.053' : 'OFX', toPreview: await press('Choose a statement file…', READY) });
       }
 
-      // The OFX's rows imported: until the toast, then until the store file has been replaced by a
-      // save that carries them (the frames watched from the press to the end).
+      // The OFX's rows imported: until the toast, then until the store file has been replaced by the
+      // save that carries them, made when the page makes it (the frames watched from the press to
+      // the end). A person looks at the preview before importing it.
+      await new Promise((r) => setTimeout(r, 1000));
       const last = results[results.length - 1]!;
       last.imported = await driver.executeScript<string>("return document.querySelector('.statement-import').textContent.trim()");
       const pressedAt = Date.now();
       last.toToast = await press(last.imported, '.import-notice', true);
-      const saved = await driver.executeAsyncScript<true | string>(
-        'const done = arguments[arguments.length - 1]; window.__pellory.provider.whenSaved().then(() => done(true), (e) => done(String(e)));',
-      );
+      const saved = await driver.executeAsyncScript<true | string>(SAVED);
       // (Its time, not its inode: a file replaced twice may get its first inode number back.)
       const stored = statSync(home.storeFile);
       const replacedAt = saved === true && stored.ctimeMs >= pressedAt ? stored.ctimeMs : NaN;

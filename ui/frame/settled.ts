@@ -6,20 +6,10 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 
+import { afterNextPaint } from '../kit/paint';
+
 export const LARGE_GROWTH = 1_000;
 
-// Runs `run` once the window has drawn its next frame (a task queued from the frame callback
-// runs after the paint); the returned function calls it off.
-function afterNextPaint(run: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const frame = requestAnimationFrame(() => {
-    timer = setTimeout(run, 0);
-  });
-  return () => {
-    cancelAnimationFrame(frame);
-    if (timer !== undefined) clearTimeout(timer);
-  };
-}
 
 export function useSettledList<T>(list: T[], ready: boolean, prepare?: (list: T[], wanted: () => boolean) => Promise<void>): T[] {
   const shown = useRef(list);

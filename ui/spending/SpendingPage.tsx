@@ -10,6 +10,7 @@ import { SECTION_VIEWS } from '../context/registries';
 import { BreakdownShareDialog } from '../bitcoin/BreakdownShareDialog';
 import { Button } from '../kit/Button';
 import { Card } from '../kit/Card';
+import { useAfterFirstPaint } from '../kit/paint';
 import { Toast } from '../kit/Toast';
 import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import { BreakdownCard } from './BreakdownCard';
@@ -64,17 +65,7 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
   const [bulkOpen, setBulkOpen] = useState(false);
   const [sharing, setSharing] = useState(false);
   const [toast, setToast] = useState<{ undo: BulkUndo; restoring: boolean } | null>(null);
-  const [drawAll, setDrawAll] = useState(false);
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setDrawAll(true), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer !== undefined) clearTimeout(timer);
-    };
-  }, []);
+  const drawAll = useAfterFirstPaint();
 
   const today = now();
   // The latest day is in the newest month: its rows are enough to find it.

@@ -12,6 +12,7 @@ import { errorText, openFileDialog } from '../../data/host';
 import { Button, SaveButton } from '../../kit/Button';
 import { TxnGlyph } from '../../kit/glyphs';
 import { Modal, ModalHead } from '../../kit/Modal';
+import { useAfterFirstPaint } from '../../kit/paint';
 import { Segmented } from '../../kit/Segmented';
 import { CURRENCY_CODES } from '../../market/currencies';
 import { fmtBtc, fmtFiat, fmtSats } from '../../market/format';
@@ -32,6 +33,7 @@ import { FORMAT_NAMES, type StatementFormat, type StatementRow } from './stateme
 import './statement.css';
 
 export const PREVIEW_PAGE = 100;
+const FIRST_PREVIEW_ROWS = 30;
 // An import runs while the window must not stop drawing for more than a tenth of a second.
 const IMPORT_SLICE_MS = 16;
 // The change waits for the frame after the last slice however late it comes (on its own, the
@@ -74,10 +76,25 @@ interface Loaded {
   skipped: number;
 }
 
+// The preview as first shown: the rows next to the user's history, priced at their days.
+interface FirstPreview {
+  rows: PreviewRow[];
+  history: History;
+  alreadyImported: number;
+}
+
+// Built as soon as the rows are read, before the preview is drawn: the preview then comes on one
+// frame, with its rows.
+async function firstPreview(loaded: Loaded, currency: string, transactions: Parameters<typeof historyOf>[0]): Promise<FirstPreview> {
+  const [prices, history] = await Promise.all([dayPrices(), historyOf(transactions)]);
+  const preview = await buildPreview({ rows: loaded.rows, currency: loaded.fileCurrency ?? currency, history, priceOn: prices });
+  return { rows: markProbableDuplicates(preview, history, (row) => usdOf(row, row.currency)), history, alreadyImported: preview.alreadyImported };
+}
+
 type Step =
   | { kind: 'choose'; busy: boolean; error: string | null }
   | { kind: 'map'; fileName: string; layout: CsvLayout; mapping: CsvMapping; error: string | null; busy: boolean }
-  | { kind: 'preview'; loaded: Loaded };
+  | { kind: 'preview'; loaded: Loaded; first: FirstPreview };
 
 export function StatementDialog({ onClose }: DialogProps): JSX.Element {
   const page = usePage();
@@ -93,10 +110,15 @@ export function StatementDialog({ onClose }: DialogProps): JSX.Element {
     };
   }, []);
 
-  const toPreview = async (fileName: string, layout: CsvLayout, mapping: CsvMapping, remembered: boolean) => {
+  const csvLoaded = async (fileName: string, layout: CsvLayout, mapping: CsvMapping, remembered: boolean): Promise<Loaded> => {
     const { rows, skipped } = await readCsvRows(layout, mapping);
+    return { fileName, format: 'csv', fileCurrency: null, rows, csv: { layout, mapping, remembered }, skipped };
+  };
+
+  const show = async (loaded: Loaded) => {
     if (!open.current) return;
-    setStep({ kind: 'preview', loaded: { fileName, format: 'csv', fileCurrency: null, rows, csv: { layout, mapping, remembered }, skipped } });
+    const first = await firstPreview(loaded, page.currency, page.provider.doc.transactions);
+    if (open.current) setStep({ kind: 'preview', loaded, first });
   };
 
   const choose = async () => {
@@ -113,18 +135,13 @@ export function StatementDialog({ onClose }: DialogProps): JSX.Element {
       if (read.kind === 'error') return setStep({ kind: 'choose', busy: false, error: read.error });
       if (read.kind === 'statement') {
         const { statement } = read;
-        return setStep({
-          kind: 'preview',
-          loaded: { fileName: file.name, format: statement.format, fileCurrency: statement.currency, rows: statement.rows, csv: null, skipped: 0 },
-        });
+        return await show({ fileName: file.name, format: statement.format, fileCurrency: statement.currency, rows: statement.rows, csv: null, skipped: 0 });
       }
       const remembered = rememberedMapping(page.provider, read.layout.signature);
       if (remembered && remembered.roles && mappingProblem(remembered) === null) {
-        try {
-          return await toPreview(file.name, read.layout, remembered, true);
-        } catch {
-          // The remembered columns no longer read this file: map them again.
-        }
+        const loaded = await csvLoaded(file.name, read.layout, remembered, true).catch(() => null);
+        // (Null: the remembered columns no longer read this file, and are mapped again.)
+        if (loaded) return await show(loaded);
       }
       setStep({ kind: 'map', fileName: file.name, layout: read.layout, mapping: read.layout.guess, error: null, busy: false });
     } catch (error) {
@@ -168,7 +185,7 @@ export function StatementDialog({ onClose }: DialogProps): JSX.Element {
           if (problem) return setStep({ ...step, error: problem });
           setStep({ ...step, busy: true });
           try {
-            await toPreview(step.fileName, step.layout, step.mapping, false);
+            await show(await csvLoaded(step.fileName, step.layout, step.mapping, false));
           } catch (error) {
             if (open.current) setStep({ ...step, busy: false, error: errorText(error) });
           }
@@ -180,6 +197,7 @@ export function StatementDialog({ onClose }: DialogProps): JSX.Element {
   return (
     <PreviewStep
       loaded={step.loaded}
+      first={step.first}
       onClose={onClose}
       onChangeColumns={
         step.loaded.csv
@@ -284,6 +302,7 @@ function MappingStep({ step, onClose, onMapping, onBack, onContinue }: MappingSt
 
 interface PreviewStepProps {
   loaded: Loaded;
+  first: FirstPreview;
   onClose(): void;
   onChangeColumns: (() => void) | null;
   isOpen(): boolean;
@@ -293,13 +312,14 @@ function bitcoinText(sats: number, denom: 'sats' | 'btc'): string {
   return denom === 'btc' ? `${fmtBtc(sats / 100_000_000)} BTC` : `${fmtSats(sats)} sats`;
 }
 
-function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepProps): JSX.Element {
+function PreviewStep({ loaded, first, onClose, onChangeColumns, isOpen }: PreviewStepProps): JSX.Element {
   const page = usePage();
-  const [rows, setRows] = useState<PreviewRow[] | null>(null);
-  const [history, setHistory] = useState<History | null>(null);
-  const [alreadyImported, setAlreadyImported] = useState(0);
+  const [rows, setRows] = useState<PreviewRow[]>(first.rows);
+  const { history, alreadyImported } = first;
   const [currency, setCurrency] = useState<string>(loaded.fileCurrency ?? page.currency);
   const [limit, setLimit] = useState(PREVIEW_PAGE);
+  // The first screenful of rows comes with the preview, the rest of its page a frame later.
+  const drawAll = useAfterFirstPaint();
   const [editing, setEditing] = useState<number | null>(null);
   const [state, setState] = useState<'idle' | 'saving' | 'error'>('idle');
   const [error, setError] = useState<string | null>(null);
@@ -308,38 +328,19 @@ function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepPr
   const rowCurrency = (row: PreviewRow) => (chosen ? currency : row.currency);
   const usd = (row: PreviewRow) => usdOf(row, rowCurrency(row));
 
-  useEffect(() => {
-    let live = true;
-    void (async () => {
-      try {
-        const [prices, held] = await Promise.all([dayPrices(), historyOf(page.provider.doc.transactions)]);
-        const preview = await buildPreview({ rows: loaded.rows, currency: loaded.fileCurrency ?? currency, history: held, priceOn: prices });
-        if (!live || !isOpen()) return;
-        setHistory(held);
-        setAlreadyImported(preview.alreadyImported);
-        setRows(markProbableDuplicates(preview, held, (row) => usdOf(row, row.currency)));
-      } catch (failure) {
-        if (live) setError(errorText(failure));
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, []);
-
   const pickCurrency = (code: string) => {
     setCurrency(code);
     setChosen(true);
-    if (rows && history) setRows(markProbableDuplicates({ rows, alreadyImported }, history, (row) => usdOf(row, code)));
+    setRows(markProbableDuplicates({ rows, alreadyImported }, history, (row) => usdOf(row, code)));
   };
 
-  const totals = useMemo(() => (rows ? totalsOf(rows, usd, getBtcPrice()) : null), [rows, currency, chosen]);
-  const unconvertible = rows?.some((row) => row.ticked && !convertible(rowCurrency(row))) ?? false;
-  const probable = rows?.filter((row) => row.probable).length ?? 0;
+  const totals = useMemo(() => totalsOf(rows, usd, getBtcPrice()), [rows, currency, chosen]);
+  const unconvertible = rows.some((row) => row.ticked && !convertible(rowCurrency(row)));
+  const probable = rows.filter((row) => row.probable).length;
   const bitcoinFirst = page.unit === 'btc';
 
   const runImport = async () => {
-    if (!rows || !totals || totals.count === 0 || state === 'saving') return;
+    if (totals.count === 0 || state === 'saving') return;
     setState('saving');
     setError(null);
     try {
@@ -347,7 +348,7 @@ function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepPr
       const importId = newImportId(now);
       // The window keeps drawing: the rows are made in short slices, and the change (with the
       // pages it redraws) starts on a frame of its own.
-      const records = await importRecords(rows, usd, importId, now, createSlicer(IMPORT_SLICE_MS));
+      const records = await importRecords(rows, usd, importId, now, createSlicer(IMPORT_SLICE_MS, nextTask));
       await nextTask(COMMIT_WAIT_MS);
       const currencies = new Set(rows.filter((row) => row.ticked).map(rowCurrency));
       const result = importStatement(
@@ -377,9 +378,9 @@ function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepPr
   if (probable > 0) summary.push(`${probable.toLocaleString('en-US')} probably already in Pellory (unticked)`);
   if (loaded.skipped > 0) summary.push(`${loaded.skipped.toLocaleString('en-US')} without a date or amount left out`);
 
-  const shown = rows ? rows.slice(0, limit) : [];
-  const left = rows ? rows.length - shown.length : 0;
-  const countOf = (row: PreviewRow) => rows!.filter((other) => other.merchantKey === row.merchantKey && other.income === row.income).length;
+  const shown = rows.slice(0, Math.min(limit, drawAll ? limit : FIRST_PREVIEW_ROWS));
+  const left = rows.length - Math.min(limit, rows.length);
+  const countOf = (row: PreviewRow) => rows.filter((other) => other.merchantKey === row.merchantKey && other.income === row.income).length;
 
   return (
     <Modal onClose={onClose} label="Import a bank statement" width={860} class="statement-dialog statement-preview">
@@ -405,13 +406,11 @@ function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepPr
       </div>
       {unconvertible && (
         <p class="statement-error" role="alert">
-          {`This statement is in ${[...new Set(rows!.filter((r) => r.ticked && !convertible(rowCurrency(r))).map(rowCurrency))].join(', ')}, which Pellory cannot convert. Choose the currency to read its amounts in.`}
+          {`This statement is in ${[...new Set(rows.filter((r) => r.ticked && !convertible(rowCurrency(r))).map(rowCurrency))].join(', ')}, which Pellory cannot convert. Choose the currency to read its amounts in.`}
         </p>
       )}
-      <div class="statement-list" aria-busy={rows === null}>
-        {rows === null ? (
-          <p class="statement-loading">Reading your history and the prices of each day…</p>
-        ) : rows.length === 0 ? (
+      <div class="statement-list">
+        {rows.length === 0 ? (
           <p class="statement-loading">Every row of this statement has been imported before.</p>
         ) : (
           <table class="statement-table">
@@ -471,19 +470,17 @@ function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepPr
           </Button>
         )}
       </div>
-      {totals && (
-        <div class="statement-totals">
-          <span>
-            Spent <b>{bitcoinFirst ? bitcoinText(totals.spentSats, page.denom) : fmtFiat(totals.spentUsd, 2)}</b>
-            {' · '}
-            {bitcoinFirst ? fmtFiat(totals.spentUsd, 2) : bitcoinText(totals.spentSats, page.denom)}
-          </span>
-          <span class="pos">
-            Income <b>+{bitcoinFirst ? bitcoinText(totals.incomeSats, page.denom) : fmtFiat(totals.incomeUsd, 2)}</b>
-            {' · '}+{bitcoinFirst ? fmtFiat(totals.incomeUsd, 2) : bitcoinText(totals.incomeSats, page.denom)}
-          </span>
-        </div>
-      )}
+      <div class="statement-totals">
+        <span>
+          Spent <b>{bitcoinFirst ? bitcoinText(totals.spentSats, page.denom) : fmtFiat(totals.spentUsd, 2)}</b>
+          {' · '}
+          {bitcoinFirst ? fmtFiat(totals.spentUsd, 2) : bitcoinText(totals.spentSats, page.denom)}
+        </span>
+        <span class="pos">
+          Income <b>+{bitcoinFirst ? bitcoinText(totals.incomeSats, page.denom) : fmtFiat(totals.incomeUsd, 2)}</b>
+          {' · '}+{bitcoinFirst ? fmtFiat(totals.incomeUsd, 2) : bitcoinText(totals.incomeSats, page.denom)}
+        </span>
+      </div>
       {error && (
         <p class="statement-error" role="alert">
           {error}
@@ -491,8 +488,8 @@ function PreviewStep({ loaded, onClose, onChangeColumns, isOpen }: PreviewStepPr
       )}
       <SaveButton
         state={state === 'saving' ? 'saving' : state === 'error' ? 'error' : 'idle'}
-        label={`Import ${(totals?.count ?? 0).toLocaleString('en-US')} transaction${totals?.count === 1 ? '' : 's'}`}
-        dimmed={!totals || totals.count === 0 || unconvertible}
+        label={`Import ${totals.count.toLocaleString('en-US')} transaction${totals.count === 1 ? '' : 's'}`}
+        dimmed={totals.count === 0 || unconvertible}
         onClick={() => {
           if (!unconvertible) void runImport();
         }}

@@ -9,10 +9,11 @@ export interface Slicer {
 
 export const SLICE_MS = 40;
 
-// The next slice starts after the window has drawn a frame (a task queued right away would run
-// before the frame, and the window would not draw until the work ends), or after `longestWaitMs`
-// when no frame came by then: a hidden window draws none, and a busy machine may draw late (work
-// that must not wait long goes on meanwhile; a step that must come after the frame waits longer).
+// A task after the window has drawn its next frame (a turn alone may come before the frame: work
+// that must leave every frame its time, or must come after one, waits for this), or after
+// `longestWaitMs` when no frame came by then: a hidden window draws none, and a busy machine may
+// draw late (work that must not wait long goes on meanwhile; a step that must come after the
+// frame waits longer).
 export function nextTask(longestWaitMs = 50): Promise<void> {
   return new Promise((resolve) => {
     let done = false;
@@ -28,17 +29,48 @@ export function nextTask(longestWaitMs = 50): Promise<void> {
   });
 }
 
+// A turn of the event loop: the next slice runs as a task of its own, queued behind what is due
+// (the window's next frame when it is due, input, timers), without waiting for a frame that is
+// not due yet. A message the window posts to itself is queued at once: a timer nested in timers
+// waits at least 4 ms, and turns through a message channel made the reading of a statement slower
+// in this engine.
+const TOKEN = 'pellory-turn';
+const waiting: (() => void)[] = [];
+let listening = false;
+
+// Told by its text alone: it carries nothing, and a message with it from elsewhere (the pages have
+// no frames and no opener) would only start a slice early.
+function onMessage(event: MessageEvent): void {
+  if (event.data !== TOKEN) return;
+  event.stopImmediatePropagation();
+  waiting.shift()?.();
+}
+
+export function yieldTurn(): Promise<void> {
+  if (typeof window === 'undefined' || typeof window.postMessage !== 'function') return new Promise((resolve) => setTimeout(resolve, 0));
+  if (!listening) {
+    window.addEventListener('message', onMessage);
+    listening = true;
+  }
+  return new Promise((resolve) => {
+    waiting.push(resolve);
+    window.postMessage(TOKEN, '*');
+  });
+}
+
 // The clock is read every few calls only: a loop may call `pause` for every one of 100,000 short
 // steps, and reading the clock costs more than many of them.
 const CALLS_PER_LOOK = 16;
 
-export function createSlicer(budgetMs = SLICE_MS, clock: () => number = () => performance.now()): Slicer {
+// `between` is what the slices wait for: a turn of the event loop, or (for work that must keep
+// the window drawing smoothly) the next frame.
+export function createSlicer(budgetMs = SLICE_MS, between: () => Promise<void> = yieldTurn, clock: () => number = () => performance.now()): Slicer {
   let started = clock();
   let calls = 0;
   return {
     pause() {
       if (++calls % CALLS_PER_LOOK !== 0 || clock() - started < budgetMs) return null;
-      return nextTask().then(() => {
+      return between().then(() => {
         started = clock();
       });
     },
