@@ -56,6 +56,9 @@ describe('merchants and their categories', () => {
     ['Tesco Stores 3021 London GB', 'tesco stores'],
     ['Acquisto/tancomat SOCAR 09.04.2017 / N. carta Maestro xxxxxxxx', 'acquisto tancomat socar n carta maestro'],
     ['Bäckerei Müller', 'bäckerei müller'],
+    ['Café de Flore 12 Paris FR', 'café de flore'],
+    ['AT&T\tWireless -- 0042', 'at&t wireless'],
+    ['', ''],
   ])('%s compares as “%s”', (name, key) => {
     expect(merchantKey(name)).toBe(key);
   });

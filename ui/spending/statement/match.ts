@@ -9,18 +9,35 @@ import { createSlicer, type Slicer } from './slices';
 // A merchant as compared: without case, digits, card numbers, punctuation and the place a card
 // terminal appends ("STARBUCKS #1234 SEATTLE WA" and "Starbucks 88 Seattle WA" are one merchant).
 export function merchantKey(name: string): string {
-  let text = name
-    .replace(/\b(?:x{2,}|\*{2,}|#)\s*\d+/gi, ' ')
-    .replace(/[x*]{4,}\d*/gi, ' ')
-    .replace(/\b(?:card|karte|carte|kaart|n\.?\s*carta)\s*(?:no\.?|nr\.?|number)?\s*[x*\d][x*\d\s-]{3,}/gi, ' ')
-    .replace(/\d+/g, ' ')
-    .replace(/[^\p{L}\s&]/gu, ' ')
-    .replace(/\s+/g, ' ')
-    .trim();
+  // Card numbers and the like (only a name with a digit, an x or a * can hold one).
+  const text = /[\dx*]/i.test(name)
+    ? name
+        .replace(/\b(?:x{2,}|\*{2,}|#)\s*\d+/gi, ' ')
+        .replace(/[x*]{4,}\d*/gi, ' ')
+        .replace(/\b(?:card|karte|carte|kaart|n\.?\s*carta)\s*(?:no\.?|nr\.?|number)?\s*[x*\d][x*\d\s-]{3,}/gi, ' ')
+    : name;
+  const words = asciiWords(text) ?? text.replace(/[^\p{L}\s&]/gu, ' ').trim().split(/\s+/);
   // A place suffix: the town and a two-letter state or country code after it.
-  const words = text.split(' ');
-  if (words.length >= 3 && /^[A-Z]{2}$/.test(words[words.length - 1]!)) text = words.slice(0, -2).join(' ');
-  return text.toLowerCase();
+  const last = words.length >= 3 ? words[words.length - 1]! : '';
+  return (/^[A-Z]{2}$/.test(last) ? words.slice(0, -2) : words).join(' ').toLowerCase();
+}
+
+// The words of a name of ASCII characters only (null for any other): the runs of letters and '&'.
+// (A plain loop: a statement names thousands of merchants once each.)
+function asciiWords(text: string): string[] | null {
+  const words: string[] = [];
+  let start = -1;
+  for (let i = 0; i <= text.length; i++) {
+    const c = i < text.length ? text.charCodeAt(i) : 0x20;
+    if (c > 0x7f) return null;
+    if ((c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || c === 0x26) {
+      if (start < 0) start = i;
+    } else if (start >= 0) {
+      words.push(text.slice(start, i));
+      start = -1;
+    }
+  }
+  return words;
 }
 
 // A merchant's key, worked out once per distinct name: a history or a statement names the same
