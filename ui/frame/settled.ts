@@ -10,7 +10,6 @@ import { afterNextPaint } from '../kit/paint';
 
 export const LARGE_GROWTH = 1_000;
 
-
 export function useSettledList<T>(list: T[], ready: boolean, prepare?: (list: T[], wanted: () => boolean) => Promise<void>): T[] {
   const shown = useRef(list);
   const [, renew] = useState(0);

@@ -6,6 +6,7 @@ import { Component, type JSX } from 'preact';
 import type { Denomination, DisplayUnit } from '../data/document';
 import { TxnGlyph } from '../kit/glyphs';
 import { fmtBtc, fmtFiat, fmtSats, fmtSignedFiat, signedAmount } from '../market/format';
+import { getBtcPrice, getFxRate } from '../market/prices';
 import { getActiveCurrency, unitLabel, usdToSatsAt } from '../market/units';
 import { iconColor } from './categories';
 import { CategoryPill } from './CategoryPill';
@@ -36,9 +37,12 @@ export interface SpendingTableProps {
 
 export function SpendingTable({ rows, unit, denom, onOpen }: SpendingTableProps): JSX.Element {
   const bitcoinFirst = unit === 'btc';
-  // Amounts are formatted in the active currency, which each row is told so that it draws again
-  // when the currency changes.
+  // What the rows' amounts depend on besides the row, told to each row so that it draws again
+  // when one of them changes: the active currency and its rate, and the live price (for a row
+  // without a price of its own).
   const currency = getActiveCurrency();
+  const rate = getFxRate(currency);
+  const livePrice = getBtcPrice();
   return (
     <table class="spending-table">
       <thead>
@@ -52,7 +56,7 @@ export function SpendingTable({ rows, unit, denom, onOpen }: SpendingTableProps)
       </thead>
       <tbody>
         {rows.map((row) => (
-          <SpendingRow key={row.id} row={row} bitcoinFirst={bitcoinFirst} denom={denom} currency={currency} onOpen={onOpen} />
+          <SpendingRow key={row.id} row={row} bitcoinFirst={bitcoinFirst} denom={denom} currency={currency} rate={rate} livePrice={livePrice} onOpen={onOpen} />
         ))}
       </tbody>
     </table>
@@ -64,6 +68,8 @@ interface SpendingRowProps {
   bitcoinFirst: boolean;
   denom: Denomination;
   currency: string;
+  rate: number;
+  livePrice: number;
   onOpen(row: TransactionRow): void;
 }
 
@@ -72,7 +78,16 @@ interface SpendingRowProps {
 class SpendingRow extends Component<SpendingRowProps> {
   override shouldComponentUpdate(next: SpendingRowProps): boolean {
     const now = this.props;
-    return next.row !== now.row || next.bitcoinFirst !== now.bitcoinFirst || next.denom !== now.denom || next.currency !== now.currency || next.onOpen !== now.onOpen;
+    const ownPrice = next.row.priceUsd !== null && next.row.priceUsd > 0;
+    return (
+      next.row !== now.row ||
+      next.bitcoinFirst !== now.bitcoinFirst ||
+      next.denom !== now.denom ||
+      next.currency !== now.currency ||
+      next.rate !== now.rate ||
+      (!ownPrice && next.livePrice !== now.livePrice) ||
+      next.onOpen !== now.onOpen
+    );
   }
 
   override render(): JSX.Element {
