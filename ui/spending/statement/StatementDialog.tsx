@@ -7,6 +7,7 @@ import { Fragment, type JSX } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import type { DialogProps } from '../../context/registries';
+import type { StoredRecord } from '../../data/document';
 import { usePage } from '../../context/page';
 import { errorText, openFileDialog } from '../../data/host';
 import { Button, SaveButton } from '../../kit/Button';
@@ -85,10 +86,16 @@ interface FirstPreview {
 
 // Built as soon as the rows are read, before the preview is drawn: the preview then comes on one
 // frame, with its rows.
-async function firstPreview(loaded: Loaded, currency: string, transactions: Parameters<typeof historyOf>[0]): Promise<FirstPreview> {
+async function firstPreview(loaded: Loaded, currency: string, transactions: readonly StoredRecord[]): Promise<FirstPreview> {
   const [prices, history] = await Promise.all([dayPrices(), historyOf(transactions)]);
   const preview = await buildPreview({ rows: loaded.rows, currency: loaded.fileCurrency ?? currency, history, priceOn: prices });
   return { rows: markProbableDuplicates(preview, history, (row) => usdOf(row, row.currency)), history, alreadyImported: preview.alreadyImported };
+}
+
+// A CSV file's rows read with a mapping of its columns.
+async function csvLoaded(fileName: string, layout: CsvLayout, mapping: CsvMapping, remembered: boolean): Promise<Loaded> {
+  const { rows, skipped } = await readCsvRows(layout, mapping);
+  return { fileName, format: 'csv', fileCurrency: null, rows, csv: { layout, mapping, remembered }, skipped };
 }
 
 type Step =
@@ -109,11 +116,6 @@ export function StatementDialog({ onClose }: DialogProps): JSX.Element {
       forgetHistory();
     };
   }, []);
-
-  const csvLoaded = async (fileName: string, layout: CsvLayout, mapping: CsvMapping, remembered: boolean): Promise<Loaded> => {
-    const { rows, skipped } = await readCsvRows(layout, mapping);
-    return { fileName, format: 'csv', fileCurrency: null, rows, csv: { layout, mapping, remembered }, skipped };
-  };
 
   const show = async (loaded: Loaded) => {
     if (!open.current) return;
