@@ -216,7 +216,7 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
             <span key={i} class="placeholder summary-placeholder" />
           ))}
         </div>
-        <Card flush class="spending-list">
+        <Card flush shadowApart class="spending-list">
           {[0, 1, 2, 3, 4].map((i) => (
             <span key={i} class="placeholder row-placeholder" />
           ))}
@@ -329,7 +329,7 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
       )}
 
       <div class="spending-columns">
-        <Card flush class="spending-list">
+        <Card flush shadowApart class="spending-list">
           {filtered.length === 0 ? (
             <p class="spending-nomatch">
               {'No transactions match' +
