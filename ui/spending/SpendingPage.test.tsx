@@ -3,7 +3,7 @@
 // stand-in holds the document).
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createLocalStorageProvider, LOCAL_STORAGE_KEY } from '../data/backings';
 import { createDataCache } from '../data/cache';
@@ -130,12 +130,53 @@ describe('the spending page', () => {
 
   it('pages a long period 100 rows at a time', async () => {
     await mount(Array.from({ length: 250 }, (_, i) => txn(`${month}-01`, `Shop ${i}`, 1, 'necessary')));
-    // The first screenful at once, the rest of the 100 a frame later.
+    // Nothing has a size here, so every row is near the window and drawn, 30 at a time.
     await waitFor(() => root.querySelectorAll('.spending-row').length === 100);
     await click('Show more · 150 left');
     await click('Show more · 50 left');
-    expect(root.querySelectorAll('.spending-row')).toHaveLength(250);
+    await waitFor(() => root.querySelectorAll('.spending-row').length === 250);
     expect([...root.querySelectorAll('button')].some((b) => b.textContent?.startsWith('Show more'))).toBe(false);
+  });
+
+  it('draws the rows up to a window below the window, and more as the list scrolls towards them', async () => {
+    // Where the end of the drawn rows is, from the top of the window (768 px high here).
+    let endTop = 5000;
+    let checks = 0;
+    const real = HTMLElement.prototype.getBoundingClientRect;
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (!this.matches('.spending-rest')) return real.call(this);
+      checks++;
+      return { x: 0, y: endTop, top: endTop, bottom: endTop, left: 0, right: 0, width: 0, height: 0, toJSON: () => ({}) };
+    });
+    try {
+      await mount(Array.from({ length: 150 }, (_, i) => txn(`${month}-01`, `Shop ${i}`, 1, 'necessary')));
+      await waitFor(() => checks >= 1);
+      expect(root.querySelectorAll('.spending-row')).toHaveLength(30);
+      // The other 70 rows of the first hundred stand as a space of their height.
+      expect(($('.spending-rest td') as HTMLElement).style.height).toBe(`${70 * 53}px`);
+      expect(text('.show-more')).toBe('Show more · 50 left');
+
+      // Scrolled to 1.5 windows above the end: 30 more rows, then no more.
+      endTop = 1150;
+      await act(async () => {
+        root.querySelector('.spending-list')!.dispatchEvent(new Event('scroll'));
+      });
+      await waitFor(() => root.querySelectorAll('.spending-row').length === 60);
+      endTop = 5000;
+      checks = 0;
+      await waitFor(() => checks >= 1);
+      expect(root.querySelectorAll('.spending-row')).toHaveLength(60);
+
+      // Near the end: the rest of the hundred, and the space goes.
+      endTop = 300;
+      await act(async () => {
+        window.dispatchEvent(new Event('resize'));
+      });
+      await waitFor(() => root.querySelectorAll('.spending-row').length === 100);
+      expect($('.spending-rest')).toBeNull();
+    } finally {
+      rect.mockRestore();
+    }
   });
 
   it('bulk-edits the rows a search finds in one save, and undo puts back each row’s own group', async () => {

@@ -10,7 +10,7 @@ import { SECTION_VIEWS } from '../context/registries';
 import { BreakdownShareDialog } from '../bitcoin/BreakdownShareDialog';
 import { Button } from '../kit/Button';
 import { Card } from '../kit/Card';
-import { useAfterFirstPaint } from '../kit/paint';
+import { useRowsInView } from '../kit/paint';
 import { Toast } from '../kit/Toast';
 import { fmtBtc, fmtFiat, fmtSats } from '../market/format';
 import { BreakdownCard } from './BreakdownCard';
@@ -38,8 +38,10 @@ import { ImportNotice } from './statement/ImportNotice';
 import './spending.css';
 
 export const PAGE_ROWS = 100;
-// Rows drawn with the page itself; the others of the visible limit follow after the first paint.
+// Rows drawn with the page itself; the others of the visible limit follow as the list scrolls
+// towards them, so many at a time.
 export const FIRST_ROWS = 30;
+const MORE_ROWS = 30;
 export const BULK_NOTICE_MS = 7000;
 
 function bitcoinText(sats: number, denom: 'sats' | 'btc'): string {
@@ -65,7 +67,6 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
   const [bulkOpen, setBulkOpen] = useState(false);
   const [sharing, setSharing] = useState(false);
   const [toast, setToast] = useState<{ undo: BulkUndo; restoring: boolean } | null>(null);
-  const drawAll = useAfterFirstPaint();
 
   const today = now();
   // The latest day is in the newest month: its rows are enough to find it.
@@ -75,6 +76,7 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
     [key, custom, reference, txData.byMonth],
   );
   const filtered = useMemo(() => filterRows(period.txns, { group, icon, search }), [period, group, icon, search]);
+  const inView = useRowsInView(Math.min(limit, filtered.length), FIRST_ROWS, MORE_ROWS);
   const segments = useMemo(() => breakdown(period.txns, view, wastefulName), [period, view, wastefulName]);
   const sums = useMemo(
     () => ({
@@ -253,9 +255,9 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
 
   const filterName = group !== null ? groupLabel(group, wastefulName) : icon !== null ? iconLabel(icon) : null;
   const filterColor = group !== null ? (group === 'f' ? 'var(--neg)' : group === 'i' ? 'var(--pos)' : GROUPS[group].dot) : icon !== null ? iconColor(icon) : '';
-  // The first screenful of rows comes at once, the rest of the page's rows a frame later.
-  const shown = filtered.slice(0, Math.min(limit, drawAll ? limit : FIRST_ROWS));
-  const left = filtered.length - Math.min(limit, filtered.length);
+  const listed = Math.min(limit, filtered.length);
+  const shown = filtered.slice(0, Math.min(listed, inView.count));
+  const left = filtered.length - listed;
   const searchPlaceholder = key === 'custom' ? `Search ${period.label} transactions…` : `Search ${period.label}'s transactions…`;
 
   return (
@@ -339,7 +341,7 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
                 '.'}
             </p>
           ) : (
-            <SpendingTable rows={shown} unit={unit} denom={denom} onOpen={page.openTxn} />
+            <SpendingTable rows={shown} unit={unit} denom={denom} onOpen={page.openTxn} rest={listed - shown.length} endRef={inView.endRef} />
           )}
           {left > 0 && (
             <Button variant="link" class="show-more" onClick={() => setLimit(limit + PAGE_ROWS)}>

@@ -1,7 +1,7 @@
 // The spending page's table: one row per transaction of the filtered list, up to the visible
 // limit, each opening the transaction detail.
 
-import { Component, type JSX } from 'preact';
+import { Component, type JSX, type RefObject } from 'preact';
 
 import type { Denomination, DisplayUnit } from '../data/document';
 import { TxnGlyph } from '../kit/glyphs';
@@ -28,14 +28,21 @@ export function rowBitcoin(row: TransactionRow, denom: Denomination): string {
   return denom === 'btc' ? `${fmtBtc(sats / 100_000_000)} ${unitLabel('btc')}` : `${fmtSats(sats)} ${unitLabel('sats')}`;
 }
 
+// The height a row takes, near enough, for the space that stands for rows not drawn yet.
+const ROW_PX = 53;
+
 export interface SpendingTableProps {
   rows: readonly TransactionRow[];
   unit: DisplayUnit;
   denom: Denomination;
   onOpen(row: TransactionRow): void;
+  // Rows that follow the drawn ones but are not drawn yet: a space of their height stands for
+  // them, given `endRef`.
+  rest?: number;
+  endRef?: RefObject<HTMLElement>;
 }
 
-export function SpendingTable({ rows, unit, denom, onOpen }: SpendingTableProps): JSX.Element {
+export function SpendingTable({ rows, unit, denom, onOpen, rest = 0, endRef }: SpendingTableProps): JSX.Element {
   const bitcoinFirst = unit === 'btc';
   // What the rows' amounts depend on besides the row, told to each row so that it draws again
   // when one of them changes: the active currency and its rate, and the live price (for a row
@@ -58,6 +65,11 @@ export function SpendingTable({ rows, unit, denom, onOpen }: SpendingTableProps)
         {rows.map((row) => (
           <SpendingRow key={row.id} row={row} bitcoinFirst={bitcoinFirst} denom={denom} currency={currency} rate={rate} livePrice={livePrice} onOpen={onOpen} />
         ))}
+        {rest > 0 && (
+          <tr class="spending-rest" aria-hidden="true" ref={endRef as RefObject<HTMLTableRowElement>}>
+            <td colSpan={5} style={{ height: `${rest * ROW_PX}px` }} />
+          </tr>
+        )}
       </tbody>
     </table>
   );
