@@ -64,7 +64,10 @@ it('hands a grown list over once it is prepared, and tells a preparation overtak
   // Prepared after the change's own frame, and not handed over before that ends.
   expect(asked.map((a) => a.list)).toEqual([grown]);
   expect(seen.at(-1)).toBe(small);
+  // Handed over on a frame of its own, after the one that follows the preparation.
   await act(async () => asked[0]!.done());
+  expect(seen.at(-1)).toBe(small);
+  await nextPaint();
   expect(seen.at(-1)).toBe(grown);
 
   // A newer list while one is being prepared: the first is let go, and only the newer one is shown.
@@ -77,5 +80,6 @@ it('hands a grown list over once it is prepared, and tells a preparation overtak
   expect(seen.at(-1)).toBe(grown);
   await nextPaint();
   await act(async () => asked[2]!.done());
+  await nextPaint();
   expect(seen.at(-1)).toBe(grownAgain);
 });

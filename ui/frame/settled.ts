@@ -7,6 +7,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { afterNextPaint } from '../kit/paint';
+import { nextTask } from '../spending/statement/slices';
 
 export const LARGE_GROWTH = 1_000;
 
@@ -26,8 +27,11 @@ export function useSettledList<T>(list: T[], ready: boolean, prepare?: (list: T[
     };
     const cancel = afterNextPaint(() => {
       if (!prepare) return show();
-      // Shown in any case: what was prepared only spares the build.
-      prepare(list, () => live).then(show, show);
+      // Shown in any case: what was prepared only spares the build. Shown after a frame, so that
+      // the views are drawn on a frame of their own, not on the one that follows the last slice.
+      prepare(list, () => live)
+        .then(() => nextTask())
+        .then(show, show);
     });
     return () => {
       live = false;
