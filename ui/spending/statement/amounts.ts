@@ -41,6 +41,24 @@ function shape(raw: string): Shape | null {
   return { negative, body: text };
 }
 
+// Most values in files with a '.' mark are plain: digits, maybe a '-' before them, and maybe a '.'
+// between digits. Their value without the general rules (which give the same); undefined for any
+// other text.
+function plainAmount(raw: string): number | null | undefined {
+  const start = raw.charCodeAt(0) === 0x2d ? 1 : 0;
+  let dot = -1;
+  for (let i = start; i < raw.length; i++) {
+    const c = raw.charCodeAt(i);
+    if (c === 0x2e && dot < 0) dot = i;
+    else if (c < 0x30 || c > 0x39) return undefined;
+  }
+  if (raw.length === start || dot === start || dot === raw.length - 1) return undefined;
+  const value = Number(start ? raw.slice(1) : raw);
+  if (!Number.isFinite(value)) return null;
+  const rounded = Math.round(value * 1e6) / 1e6;
+  return start && rounded !== 0 ? -rounded : rounded;
+}
+
 // What a value says of its decimal mark: '.' or ',' when only that reading makes sense, null
 // when it cannot tell (no mark, or one mark followed by exactly three digits).
 function markOf(body: string): DecimalMark | null {
@@ -75,6 +93,10 @@ export function decimalMarkOf(values: Iterable<string>, fallback: DecimalMark = 
 // The signed value, or null when `raw` is no amount in that mark. Values are rounded to
 // millionths so that `0.1 + 0.2` sorts of sums never show.
 export function parseAmount(raw: string, mark: DecimalMark = '.'): number | null {
+  if (mark === '.') {
+    const plain = plainAmount(raw);
+    if (plain !== undefined) return plain;
+  }
   const found = shape(raw);
   if (!found) return null;
   const grouping = mark === '.' ? ',' : '.';

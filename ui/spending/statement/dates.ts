@@ -24,9 +24,16 @@ export function fullYear(text: string): number {
   return n < 70 ? 2000 + n : 1900 + n;
 }
 
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+function daysIn(year: number, month: number): number {
+  if (!Number.isInteger(month)) return new Date(Date.UTC(year, month, 0)).getUTCDate();
+  return month === 2 && ((year % 4 === 0 && year % 100 !== 0) || year % 400 === 0) ? 29 : MONTH_DAYS[month - 1]!;
+}
+
 export function isoDay(year: number, month: number, day: number): string | null {
   if (!Number.isInteger(year) || year < 1900 || year > 2199 || month < 1 || month > 12 || day < 1) return null;
-  const last = new Date(Date.UTC(year, month, 0)).getUTCDate();
+  const last = daysIn(year, month);
   if (day > last) return null;
   return `${year}-${pad(month)}-${pad(day)}`;
 }
@@ -34,7 +41,22 @@ export function isoDay(year: number, month: number, day: number): string | null 
 type Parts = { kind: 'iso'; iso: string | null } | { kind: 'pair'; a: number; b: number; year: number; sep: string };
 
 // The pieces of one date text, with the time after it (if any) dropped.
+const isDigit = (text: string, at: number) => {
+  const c = text.charCodeAt(at);
+  return c >= 0x30 && c <= 0x39;
+};
+
+const ISO_DIGITS = [0, 1, 2, 3, 5, 6, 8, 9];
+
+// `2024-12-31` as it stands, the form of most XML statements.
+function isPlainIso(text: string): boolean {
+  if (text.length !== 10 || text.charCodeAt(4) !== 0x2d || text.charCodeAt(7) !== 0x2d) return false;
+  for (let i = 0; i < ISO_DIGITS.length; i++) if (!isDigit(text, ISO_DIGITS[i]!)) return false;
+  return true;
+}
+
 function parts(raw: string): Parts | null {
+  if (isPlainIso(raw)) return { kind: 'iso', iso: isoDay(Number(raw.slice(0, 4)), Number(raw.slice(5, 7)), Number(raw.slice(8, 10))) };
   const text = raw.trim();
   let m = /^(\d{4})-(\d{1,2})-(\d{1,2})(?:$|[T\s+Z]|[+-]\d\d:?\d\d)/.exec(text);
   if (m) return { kind: 'iso', iso: isoDay(Number(m[1]), Number(m[2]), Number(m[3])) };

@@ -53,7 +53,26 @@ export function tooManyRows(): StatementError {
   return new StatementError(`This file holds more than ${MAX_ROWS.toLocaleString('en-US')} rows, more than any bank statement; choose a shorter period.`);
 }
 
-// Runs of white space (line breaks included) become one space, and the ends are trimmed.
+// The characters a regular expression's \s matches (and trim() removes).
+function isWhiteSpace(c: number): boolean {
+  if (c === 0x20 || (c >= 0x09 && c <= 0x0d)) return true;
+  if (c < 0xa0) return false;
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+
+// Runs of white space (line breaks included) become one space, and the ends are trimmed. Most
+// texts need nothing done (single spaces between words), and are given back as they are after a
+// look at their characters: the regular expression costs several times as much, thousands of
+// times over in a statement.
 export function squash(text: string): string {
-  return text.replace(/\s+/g, ' ').trim();
+  let afterSpace = true;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 0x20) {
+      if (afterSpace) return text.replace(/\s+/g, ' ').trim();
+      afterSpace = true;
+    } else if (isWhiteSpace(c)) return text.replace(/\s+/g, ' ').trim();
+    else afterSpace = false;
+  }
+  return afterSpace && text !== '' ? text.trim() : text;
 }
