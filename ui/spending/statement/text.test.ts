@@ -5,6 +5,7 @@ import { decimalMarkOf, parseAmount } from './amounts';
 import { parseDate, readDateColumn } from './dates';
 import { decodeStatement } from './decode';
 import { bytesOfBase64 } from './flow';
+import { squash } from './statement';
 
 const latin1 = (text: string) => Uint8Array.from(text, (c) => c.charCodeAt(0));
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -71,6 +72,11 @@ describe('amounts', () => {
     ['.5', '.', 0.5],
     ['1,234', '.', 1234],
     ['1,234', ',', 1.234],
+    ['12.', '.', 12],
+    ['0012.50', '.', 12.5],
+    ['-0.00', '.', 0],
+    ['-', '.', null],
+    ['1.2.3', '.', null],
     ['12..5', '.', null],
     ['1,23,4.00', '.', null],
     ['abc', '.', null],
@@ -85,6 +91,18 @@ describe('amounts', () => {
     expect(decimalMarkOf(['1.234', '2.000'], ',')).toBe(',');
     expect(decimalMarkOf(['1.234.567', '8'])).toBe(',');
   });
+});
+
+it.each([
+  ['Blue Bottle 12', 'Blue Bottle 12'],
+  ['  Blue\t\tBottle \n', 'Blue Bottle'],
+  ['Blue  Bottle', 'Blue Bottle'],
+  ['Blue\u00a0Bottle\u3000', 'Blue Bottle'],
+  [' Blue', 'Blue'],
+  ['Blue ', 'Blue'],
+  ['', ''],
+])('squashes the white space of %j', (raw, squashed) => {
+  expect(squash(raw)).toBe(squashed);
 });
 
 describe('dates', () => {
@@ -105,6 +123,10 @@ describe('dates', () => {
     ['03/25/099', 'mdy', '1999-03-25'],
     ['20241231', 'dmy', '2024-12-31'],
     ['31.02.2024', 'dmy', null],
+    ['2024-02-30', 'dmy', null],
+    ['2000-02-29', 'dmy', '2000-02-29'],
+    ['1900-02-29', 'dmy', null],
+    [' 2024-12-31 ', 'dmy', '2024-12-31'],
     ['Saldo', 'dmy', null],
   ] as const)('%s (%s) is %s', (raw, order, iso) => {
     expect(parseDate(raw, order)).toBe(iso);
