@@ -75,6 +75,39 @@ describe('layout and navigation', () => {
     }
   });
 
+  it('cards wear their shadows as pictures: a shadow around the box, nothing inside it', async () => {
+    seedStore(home, wrapper({ onboardingCompleted: true }));
+    app = await launch(home);
+    await waitForPath('/overview');
+    await app.driver.wait(until.elementLocated(By.css('.card')), 10_000, 'a card');
+    await app.driver.manage().setTimeouts({ script: 10_000 });
+    // The alpha of the card's picture at its middle (inside the box) and a few pixels below its
+    // bottom edge's middle (the shadow), and the card's own box shadow.
+    const [boxShadow, inside, below] = await app.driver.executeAsyncScript<[string, number, number]>(`
+      const done = arguments[arguments.length - 1];
+      const style = getComputedStyle(document.querySelector('.card'));
+      const found = style.borderImageSource.match(/data:image[^")]+/);
+      const source = found && found[0].startsWith('data:image/png') ? [null, found[0]] : null;
+      if (!document.documentElement.classList.contains('image-shadows') || !source) return done([style.boxShadow, -1, -1]);
+      const outset = parseFloat(style.borderImageOutset);
+      const image = new Image();
+      image.onload = () => {
+        const canvas = document.createElement('canvas');
+        canvas.width = image.width;
+        canvas.height = image.height;
+        const g = canvas.getContext('2d');
+        g.drawImage(image, 0, 0);
+        const scale = window.devicePixelRatio || 1;
+        const alpha = (x, y) => g.getImageData(Math.floor(x), Math.floor(y), 1, 1).data[3];
+        const size = image.height;
+        done([style.boxShadow, alpha(size / 2, size / 2), alpha(size / 2, size - (outset - 6) * scale)]);
+      };
+      image.src = source[1];`);
+    expect(boxShadow).toBe('none');
+    expect(inside).toBe(0);
+    expect(below).toBeGreaterThan(0);
+  });
+
   it('going to a section closes the notifications panel and scrolls to the top', async () => {
     // With the panel open the page behind it is dimmed: an entry leading to a section is the way
     // there.

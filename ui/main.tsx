@@ -6,6 +6,7 @@ import * as host from './data/host';
 import { coreFetch } from './data/http';
 import * as data from './data/store';
 import { App } from './frame/App';
+import { installImageShadows } from './kit/shadows';
 // Collections add their operations to the store provider as they load; dialogs, overlays and
 // section views add themselves to the frame's registries.
 import './spending/transactions';
@@ -45,4 +46,5 @@ if (navigator.webdriver) {
   });
 }
 
+installImageShadows();
 render(<App data={data} />, document.getElementById('app')!);

@@ -218,7 +218,7 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
             <span key={i} class="placeholder summary-placeholder" />
           ))}
         </div>
-        <Card flush shadowApart class="spending-list">
+        <Card flush class="spending-list">
           {[0, 1, 2, 3, 4].map((i) => (
             <span key={i} class="placeholder row-placeholder" />
           ))}
@@ -331,7 +331,7 @@ export function SpendingPage({ now = () => new Date() }: { now?: () => Date }): 
       )}
 
       <div class="spending-columns">
-        <Card flush shadowApart class="spending-list">
+        <Card flush class="spending-list">
           {filtered.length === 0 ? (
             <p class="spending-nomatch">
               {'No transactions match' +
