@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { downloadBlob } from '../data/download';
+import { roundedRect } from '../kit/canvas';
 import { Modal, ModalHead } from '../kit/Modal';
 import type { BuyPoint, CostBasis } from '../market/costBasis';
 import { fmtFiat, fmtPercentSize, fmtSats } from '../market/format';
@@ -183,16 +184,6 @@ function pictureChart(input: StackPictureInput): PictureChart | null {
     average,
     end: { x: xs[xs.length - 1]!, y: ys[ys.length - 1]! },
   };
-}
-
-function roundedRect(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
-  ctx.beginPath();
-  ctx.moveTo(x + r, y);
-  ctx.arcTo(x + w, y, x + w, y + h, r);
-  ctx.arcTo(x + w, y + h, x, y + h, r);
-  ctx.arcTo(x, y + h, x, y, r);
-  ctx.arcTo(x, y, x + w, y, r);
-  ctx.closePath();
 }
 
 function paintText(ctx: CanvasRenderingContext2D, t: PictureText): void {

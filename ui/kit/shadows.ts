@@ -5,6 +5,8 @@
 // milliseconds. The shadows are read from the theme's tokens (`--shadow-card`, `--shadow-pop`),
 // so the pictures show what the box shadows would.
 
+import { roundedRect } from './canvas';
+
 export interface ShadowLayer {
   x: number;
   y: number;
@@ -37,16 +39,6 @@ export function shadowLayout(layers: readonly ShadowLayer[], radius: number): { 
   return { outset, inset, size: 2 * (outset + inset) + 2 };
 }
 
-function roundedBox(g: CanvasRenderingContext2D, x: number, y: number, side: number, r: number): void {
-  g.beginPath();
-  g.moveTo(x + r, y);
-  g.arcTo(x + side, y, x + side, y + side, r);
-  g.arcTo(x + side, y + side, x, y + side, r);
-  g.arcTo(x, y + side, x, y, r);
-  g.arcTo(x, y, x + side, y, r);
-  g.closePath();
-}
-
 // A `border-image` value that draws `layers` around a box with corners of `radius`, or null when
 // the page cannot draw it.
 export function shadowBorderImage(layers: readonly ShadowLayer[], radius: number, scale: number, canvas: HTMLCanvasElement): string | null {
@@ -68,13 +60,13 @@ export function shadowBorderImage(layers: readonly ShadowLayer[], radius: number
     g.shadowOffsetX = (layer.x + away) * scale;
     g.shadowOffsetY = layer.y * scale;
     g.fillStyle = '#000';
-    roundedBox(g, outset - away, outset, side, radius);
+    roundedRect(g, outset - away, outset, side, side, radius);
     g.fill();
   }
   // An outer shadow shows only around the box: the box itself is cut out.
   g.shadowColor = 'transparent';
   g.globalCompositeOperation = 'destination-out';
-  roundedBox(g, outset, outset, side, radius);
+  roundedRect(g, outset, outset, side, side, radius);
   g.fill();
   let url: string;
   try {

@@ -4,6 +4,7 @@
 // screen's pixel density.
 
 import { drawPelloryMark, PELLORY_WEB_ADDRESS } from '../../bitcoin/mark';
+import { roundedRect } from '../../kit/canvas';
 import { canvasMeasure, cssFont, fitLabel, type CardFont, type MeasureText } from '../../bitcoin/shareCard';
 import type { AchievementDef } from '../notifications/achievements';
 
@@ -205,16 +206,6 @@ export function achievementLayout(input: AchievementPictureInput, measure: Measu
 }
 
 // ---- Painting
-
-function roundedRect(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
-  ctx.beginPath();
-  ctx.moveTo(x + r, y);
-  ctx.arcTo(x + w, y, x + w, y + h, r);
-  ctx.arcTo(x + w, y + h, x, y + h, r);
-  ctx.arcTo(x, y + h, x, y, r);
-  ctx.arcTo(x, y, x + w, y, r);
-  ctx.closePath();
-}
 
 export function paintPicture(ctx: CanvasRenderingContext2D, layout: PictureLayout): void {
   ctx.save();
