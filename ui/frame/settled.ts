@@ -6,8 +6,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { afterNextPaint } from '../kit/paint';
-import { nextTask } from '../spending/statement/slices';
+import { afterNextPaint, nextTask } from '../kit/paint';
 
 export const LARGE_GROWTH = 1_000;
 

@@ -16,6 +16,26 @@ export function afterNextPaint(run: () => void): () => void {
   };
 }
 
+// A task after the window has drawn its next frame (a turn alone may come before the frame: work
+// that must leave every frame its time, or must come after one, waits for this), or after
+// `longestWaitMs` when no frame came by then: a hidden window draws none, and a busy machine may
+// draw late (work that must not wait long goes on meanwhile; a step that must come after the
+// frame waits longer).
+export function nextTask(longestWaitMs = 50): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      resolve();
+    };
+    const hidden = typeof document !== 'undefined' && document.visibilityState === 'hidden';
+    if (typeof requestAnimationFrame !== 'function' || hidden) return void setTimeout(go, 0);
+    requestAnimationFrame(() => setTimeout(go, 0));
+    setTimeout(go, longestWaitMs);
+  });
+}
+
 // False until the window has drawn the component once, then true: a long list draws its first
 // screenful with the component and the rest a frame later.
 export function useAfterFirstPaint(): boolean {

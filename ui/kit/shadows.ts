@@ -1,6 +1,6 @@
 // The soft shadows of cards and dialogs, drawn once as pictures. The engine's software painting
 // blurs a box shadow afresh whenever the box is painted again, and that blur was most of what a
-// page's repaint cost (75-125 ms for the spending page at 1280×820, 20-35 ms without the
+// page's repaint cost (74-125 ms for the spending page at 1280×820, 21-36 ms without the
 // shadows). Drawn around the box as its border image, a picture of the same shadow costs a few
 // milliseconds. The shadows are read from the theme's tokens (`--shadow-card`, `--shadow-pop`),
 // so the pictures show what the box shadows would.

@@ -4,7 +4,7 @@
 import type { ComponentType } from 'preact';
 import type { StoredRecord } from '../data/document';
 import { groupCode, type GroupCode, type GroupWord } from './categories';
-import { nextTask } from './statement/slices';
+import { nextTask } from '../kit/paint';
 import type { TransactionSource } from './transactions';
 
 export interface TransactionRow {

@@ -13,7 +13,7 @@ import { errorText, openFileDialog } from '../../data/host';
 import { Button, SaveButton } from '../../kit/Button';
 import { TxnGlyph } from '../../kit/glyphs';
 import { Modal, ModalHead } from '../../kit/Modal';
-import { useAfterFirstPaint } from '../../kit/paint';
+import { nextTask, useAfterFirstPaint } from '../../kit/paint';
 import { Segmented } from '../../kit/Segmented';
 import { CURRENCY_CODES } from '../../market/currencies';
 import { fmtBtc, fmtFiat, fmtSats } from '../../market/format';
@@ -29,7 +29,7 @@ import { forgetHistory, historyOf, type History } from './match';
 import { setImportNotice } from './notice';
 import { buildPreview, importRecords, markProbableDuplicates, recategorise, totalsOf, type PreviewRow } from './preview';
 import { readStatementFile } from './read';
-import { createSlicer, nextTask } from './slices';
+import { createSlicer } from './slices';
 import { FORMAT_NAMES, type StatementFormat, type StatementRow } from './statement';
 import './statement.css';
 

@@ -40,7 +40,6 @@ export function isoDay(year: number, month: number, day: number): string | null 
 
 type Parts = { kind: 'iso'; iso: string | null } | { kind: 'pair'; a: number; b: number; year: number; sep: string };
 
-// The pieces of one date text, with the time after it (if any) dropped.
 const isDigit = (text: string, at: number) => {
   const c = text.charCodeAt(at);
   return c >= 0x30 && c <= 0x39;
@@ -55,6 +54,7 @@ function isPlainIso(text: string): boolean {
   return true;
 }
 
+// The pieces of one date text, with the time after it (if any) dropped.
 function parts(raw: string): Parts | null {
   if (isPlainIso(raw)) return { kind: 'iso', iso: isoDay(Number(raw.slice(0, 4)), Number(raw.slice(5, 7)), Number(raw.slice(8, 10))) };
   const text = raw.trim();

@@ -9,26 +9,6 @@ export interface Slicer {
 
 export const SLICE_MS = 40;
 
-// A task after the window has drawn its next frame (a turn alone may come before the frame: work
-// that must leave every frame its time, or must come after one, waits for this), or after
-// `longestWaitMs` when no frame came by then: a hidden window draws none, and a busy machine may
-// draw late (work that must not wait long goes on meanwhile; a step that must come after the
-// frame waits longer).
-export function nextTask(longestWaitMs = 50): Promise<void> {
-  return new Promise((resolve) => {
-    let done = false;
-    const go = () => {
-      if (done) return;
-      done = true;
-      resolve();
-    };
-    const hidden = typeof document !== 'undefined' && document.visibilityState === 'hidden';
-    if (typeof requestAnimationFrame !== 'function' || hidden) return void setTimeout(go, 0);
-    requestAnimationFrame(() => setTimeout(go, 0));
-    setTimeout(go, longestWaitMs);
-  });
-}
-
 // A turn of the event loop: the next slice runs as a task of its own, queued behind what is due
 // (the window's next frame when it is due, input, timers), without waiting for a frame that is
 // not due yet. A message the window posts to itself is queued at once: a timer nested in timers
